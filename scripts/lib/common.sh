@@ -1,0 +1,31 @@
+# Shared by scripts/test and scripts/run: install what the build needs, then configure and build.
+# shellcheck shell=bash
+
+telquist_packages=(
+    g++ cmake ninja-build pkg-config ccache git ca-certificates
+    qt6-base-dev libgl-dev
+    libcurl4-openssl-dev libbenchmark-dev
+    python3 openssl
+)
+
+ensure_packages() {
+    local missing=() pkg
+    for pkg in "${telquist_packages[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$pkg")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo[@]}" apt-get update -q
+    "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+build_preset() {
+    local preset=$1
+    cmake --preset "$preset"
+    cmake --build --preset "$preset"
+}

@@ -1,0 +1,115 @@
+#include "settings/main_settings.h"
+
+#include "settings/data_folder.h"
+
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace telquist {
+
+namespace {
+
+namespace key {
+constexpr QStringView Mandant = u"Mandant";
+constexpr QStringView WebPort = u"Web_Port";
+constexpr QStringView WebEnabled = u"Web_Enabled";
+constexpr QStringView LookupURL = u"INetBook_SetupURL";
+constexpr QStringView RangeStart = u"INetBook_SetupRange1";
+constexpr QStringView RangeEnd = u"INetBook_SetupRange2";
+constexpr QStringView BadText = u"INetBook_SetupBadText";
+constexpr QStringView RemoveList = u"INetBook_SetupRemove";
+constexpr QStringView AutoGoDorvalisAdress = u"AutoGoDorvalisAdress";
+} // namespace key
+
+// A value cannot hold a line break, so the lines of the remove list are joined by backspace.
+constexpr QChar kRemoveListSeparator = u'\x08';
+
+bool readFlag(const QStringList &lines, QStringView name)
+{
+    const QString value = ReadKey(lines, name);
+    return value.isEmpty() || value == u"1";
+}
+
+QString flagText(bool value)
+{
+    return value ? u"1"_s : u"0"_s;
+}
+
+int readWebPort(const QStringList &lines)
+{
+    bool ok = false;
+    const int port = ReadKey(lines, key::WebPort).trimmed().toInt(&ok);
+    return ok && port >= 1 && port <= 65534 ? port : MainSettings::kDefaultWebPort;
+}
+
+} // namespace
+
+TInetCallerSetup TInetCallerSetup::defaults()
+{
+    return {
+        u"https://www.dastelefonbuch.de/R%C3%BCckw%C3%A4rts-Suche/[Number]"_s,
+        u"<div class=\"name\" title=\""_s,
+        u"<a class=\" name\" href=\""_s,
+        QString(),
+        {u"<"_s, u">"_s, u";"_s, u"\""_s},
+    };
+}
+
+MainSettings MainSettings::fromLines(const QStringList &lines)
+{
+    MainSettings settings;
+    settings.Mandant = ReadKey(lines, key::Mandant);
+    settings.WebPort = readWebPort(lines);
+    settings.WebEnabled = readFlag(lines, key::WebEnabled);
+    settings.AutoGoDorvalisAdress = readFlag(lines, key::AutoGoDorvalisAdress);
+    TInetCallerSetup inet{
+        ReadKey(lines, key::LookupURL),
+        ReadKey(lines, key::RangeStart),
+        ReadKey(lines, key::RangeEnd),
+        ReadKey(lines, key::BadText),
+        // Empty entries would remove nothing; they are dropped.
+        ReadKey(lines, key::RemoveList).split(kRemoveListSeparator, Qt::SkipEmptyParts),
+    };
+    if (!inet.LookupURL.isEmpty())
+        settings.InetCaller = std::move(inet);
+    return settings;
+}
+
+void MainSettings::toLines(QStringList &lines) const
+{
+    // Work on a copy so that a value WriteKey refuses leaves `lines` untouched.
+    QStringList updated = lines;
+    WriteKey(updated, key::Mandant, Mandant);
+    WriteKey(updated, key::WebPort, QString::number(WebPort));
+    WriteKey(updated, key::WebEnabled, flagText(WebEnabled));
+    WriteKey(updated, key::LookupURL, InetCaller.LookupURL);
+    WriteKey(updated, key::RangeStart, InetCaller.RangeStart);
+    WriteKey(updated, key::RangeEnd, InetCaller.RangeEnd);
+    WriteKey(updated, key::BadText, InetCaller.BadText);
+    WriteKey(updated, key::RemoveList, InetCaller.RemoveList.join(kRemoveListSeparator));
+    WriteKey(updated, key::AutoGoDorvalisAdress, flagText(AutoGoDorvalisAdress));
+    lines = std::move(updated);
+}
+
+QString MainSettingsPath()
+{
+    return DataFolder() + u"telquist.txt";
+}
+
+MainSettings LoadMainSettings(const QString &path, RetryPolicy retry)
+{
+    QStringList lines;
+    ReadSettingsFile(path, lines, retry);
+    return MainSettings::fromLines(lines);
+}
+
+void SaveMainSettings(const MainSettings &settings, const QString &path, RetryPolicy retry)
+{
+    QStringList lines;
+    ReadSettingsFile(path, lines, retry);
+    settings.toLines(lines);
+    WriteSettingsFile(lines, path, retry);
+}
+
+} // namespace telquist
