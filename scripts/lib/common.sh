@@ -4,7 +4,7 @@
 telquist_packages=(
     g++ cmake ninja-build pkg-config ccache git ca-certificates
     qt6-base-dev libgl-dev
-    libcurl4-openssl-dev libbenchmark-dev
+    libcurl4-openssl-dev libbenchmark-dev libsqlite3-dev
     python3 openssl
 )
 

@@ -2,6 +2,9 @@
 
 #include "base/error.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 #include <array>
 
 using namespace Qt::StringLiterals;
@@ -20,6 +23,30 @@ constexpr std::array kCommands = {
     Command{u"cipher decode", u"[--key SCHLÜSSEL] ZIFFERN",
             u"entschlüsselt Dezimal-Dreiergruppen und gibt den Text aus (Schlüssel sonst \"wobe\")",
             &runCipherDecode},
+    Command{
+        u"table dump", u"STRUKTURDATEI DATENDATEI",
+        u"gibt eine Tabelle (.struct und .file) als JSON aus: {\"fields\":[...],\"records\":[...]}",
+        &runTableDump},
+    Command{u"table write", u"STRUKTURDATEI DATENDATEI",
+            u"liest dasselbe JSON von der Standardeingabe und schreibt beide Dateien",
+            &runTableWrite},
+    Command{u"monitor", u"[ROUTER-OPTIONEN] [--count N] [--for SEKUNDEN]",
+            u"verbindet sich mit dem Anrufmonitor und gibt jedes Ereignis als JSON-Zeile aus; "
+            u"verbindet sich nach Abbrüchen neu",
+            &runMonitor},
+    Command{u"dial", u"[ROUTER-OPTIONEN] NUMMER",
+            u"wählt NUMMER über die Fritz!Box (danach den Hörer abnehmen)", &runDial},
+    Command{u"hangup", u"[ROUTER-OPTIONEN]", u"beendet das Wählen der Fritz!Box", &runHangUp},
+    Command{u"router-test", u"[ROUTER-OPTIONEN]",
+            u"prüft die Router-Einstellungen und gibt \"Erfolgreich!\" oder den Fehler aus",
+            &runRouterTest},
+    Command{u"phonebooks", u"[ROUTER-OPTIONEN] AUSGABE.json",
+            u"lädt alle Telefonbücher der Fritz!Box in eine JSON-Datei", &runPhonebooks},
+    Command{u"xml2json", u"", u"wandelt XML von der Standardeingabe in JSON um", &runXmlToJson},
+    Command{u"jsonpath", u"PFAD",
+            u"liest JSON von der Standardeingabe und gibt den Wert unter PFAD aus "
+            u"(durch Leerzeichen getrennte Namen, name[n] für Listen)",
+            &runJsonPath},
 };
 
 void printHelp(QTextStream &out)
@@ -31,7 +58,9 @@ void printHelp(QTextStream &out)
             << command.summary << '\n';
     out << u"\nOptionen:\n"_s << u"  --help     zeigt diese Hilfe\n"_s
         << u"  --version  zeigt Programmname und Version\n\n"_s
-        << u"Weitere Befehle (Tabellen ausgeben, Anrufmonitor, Wählen, ...) folgen.\n"_s
+        << u"Router-Optionen (sonst gelten die Einstellungen im Datenordner):\n"_s
+        << u"  --host NAME  --port TR064-PORT  --user NAME  --password KENNWORT\n"_s
+        << u"  --monitor-port PORT\n\n"_s
         << u"Exit-Code: 0 Erfolg, 1 Fehler, 2 falscher Aufruf.\n"_s;
 }
 
@@ -69,6 +98,21 @@ int dispatch(const QStringList &arguments, CommandIo &io)
 }
 
 } // namespace
+
+QString orderedJsonObject(const QList<std::pair<QString, QJsonValue>> &members)
+{
+    auto text = [](const QJsonValue &value) {
+        const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        return QString::fromUtf8(array.sliced(1, array.size() - 2));
+    };
+    QString out = u"{"_s;
+    for (const auto &[name, value] : members) {
+        if (out.size() > 1)
+            out += u',';
+        out += text(name) + u':' + text(value);
+    }
+    return out + u'}';
+}
 
 int run(const QStringList &arguments, CommandIo &io)
 {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QJsonValue>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
 
 #include <stdexcept>
+#include <utility>
 
 namespace telquist::cli {
 
@@ -44,8 +47,20 @@ struct Command
     int (*run)(const QStringList &arguments, CommandIo &io);
 };
 
+/// A JSON object text whose members keep the given order (QJsonObject would sort them).
+QString orderedJsonObject(const QList<std::pair<QString, QJsonValue>> &members);
+
 int runCipherEncode(const QStringList &arguments, CommandIo &io);
 int runCipherDecode(const QStringList &arguments, CommandIo &io);
+int runTableDump(const QStringList &arguments, CommandIo &io);
+int runTableWrite(const QStringList &arguments, CommandIo &io);
+int runMonitor(const QStringList &arguments, CommandIo &io);
+int runDial(const QStringList &arguments, CommandIo &io);
+int runHangUp(const QStringList &arguments, CommandIo &io);
+int runRouterTest(const QStringList &arguments, CommandIo &io);
+int runPhonebooks(const QStringList &arguments, CommandIo &io);
+int runXmlToJson(const QStringList &arguments, CommandIo &io);
+int runJsonPath(const QStringList &arguments, CommandIo &io);
 
 /// Runs the command line `arguments` (without the program's name) and returns the exit code.
 /// Runs on the calling thread; needs a QCoreApplication only for commands that use events.

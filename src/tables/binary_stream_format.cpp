@@ -34,8 +34,7 @@ public:
         : m_data(reinterpret_cast<const quint8 *>(stream.data()))
         , m_size(stream.size())
         , m_chunk(chunk)
-    {
-    }
+    {}
 
     bool atEnd() const { return m_pos >= m_size; }
 
@@ -78,14 +77,14 @@ public:
 
     [[noreturn]] void fail(const QString &detail) const
     {
-        throw TTableReadError(QStringLiteral("TXReader.EReadError: ") + detail
-                              + QStringLiteral(" At ") + QString::number(underlyingOffset()));
+        throw TTableReadError(QStringLiteral("TXReader.EReadError: ") + detail +
+                              QStringLiteral(" At ") + QString::number(underlyingOffset()));
     }
 
     [[noreturn]] void invalid(const QString &what) const
     {
-        fail(QStringLiteral("SInvalidPropertyValue: ") + what + QStringLiteral(" Stream.Size=")
-             + QString::number(m_size));
+        fail(QStringLiteral("SInvalidPropertyValue: ") + what + QStringLiteral(" Stream.Size=") +
+             QString::number(m_size));
     }
 
     [[noreturn]] static void truncated() { throw TTableReadError(QStringLiteral("SReadError")); }
@@ -93,8 +92,7 @@ public:
     void checkValue(quint8 expected)
     {
         if (byte() != expected) {
-            invalid(QStringLiteral("TXReader.CheckValue ValueType: ")
-                    + QString::number(expected));
+            invalid(QStringLiteral("TXReader.CheckValue ValueType: ") + QString::number(expected));
         }
     }
 
@@ -380,8 +378,8 @@ int TBinaryStreamFormat::Read(TVirtualDataSet &table, QByteArrayView stream)
     std::vector<int> types(fieldCount);
     for (int i = 0; i < fieldCount; ++i)
         types[i] = table.FieldDefs().at(i).Type;
-    const qint64 recordSize = qint64(sizeof(TRecordData))
-                              + qint64(fieldCount) * qint64(sizeof(TFieldValue));
+    const qint64 recordSize =
+        qint64(sizeof(TRecordData)) + qint64(fieldCount) * qint64(sizeof(TFieldValue));
     const qint64 expected = stream.size() / recordSize;
     table.reserveRecords(std::size_t(table.RecordCount() + expected + expected / 50));
 

@@ -65,9 +65,17 @@ public:
 
 protected:
     /// Decides, with the new record current in the table, whether it is stored.
-    virtual bool KeepRecord(TVirtualDataSet &table) { (void)table; return true; }
+    virtual bool KeepRecord(TVirtualDataSet &table)
+    {
+        (void)table;
+        return true;
+    }
     /// Reading stops after a kept record when this returns true.
-    virtual bool StopAfterKept(const TVirtualDataSet &table) const { (void)table; return false; }
+    virtual bool StopAfterKept(const TVirtualDataSet &table) const
+    {
+        (void)table;
+        return false;
+    }
 
 private:
     int m_bufferSize = kMinBufferSize;

@@ -5,8 +5,7 @@ namespace telquist {
 TCustomDBTAPIAPI::TCustomDBTAPIAPI(const QString &settingsFile)
     : TCustomTAPIAPI(settingsFile)
     , m_table(std::make_unique<TVirtualDataSet>())
-{
-}
+{}
 
 TCustomDBTAPIAPI::~TCustomDBTAPIAPI() = default;
 

@@ -38,6 +38,21 @@ Unpacked unpack(const TExtended80 &bytes)
     return {(top & 0x8000u) != 0, int(top & 0x7FFFu), mantissa};
 }
 
+// A double below 2^-1022 is a multiple of 2^-1074.
+constexpr int kMinNormalExponent = -1022;
+constexpr int kSubnormalScale = -1074;
+
+// value >> shift (shift >= 1), rounded to the nearest integer, ties to even.
+std::uint64_t shiftRoundingToEven(std::uint64_t value, int shift)
+{
+    if (shift > 64)
+        return 0;
+    const std::uint64_t kept = shift == 64 ? 0 : value >> shift;
+    const std::uint64_t rest = shift == 64 ? value : value & ((std::uint64_t(1) << shift) - 1);
+    const std::uint64_t half = std::uint64_t(1) << (shift - 1);
+    return rest > half || (rest == half && (kept & 1) != 0) ? kept + 1 : kept;
+}
+
 } // namespace
 
 TExtended80 doubleToExtended(double value)
@@ -73,8 +88,16 @@ double extendedToDouble(const TExtended80 &bytes)
     } else if (u.mantissa == 0) {
         magnitude = 0.0;
     } else {
-        // value = mantissa * 2^(exponent - bias - 63); ldexp saturates to 0 or infinity.
-        magnitude = std::ldexp(double(u.mantissa), u.exponent - kBias - 63);
+        // value = mantissa * 2^scale; ldexp saturates to 0 or infinity.
+        const int scale = u.exponent - kBias - 63;
+        const int shift = kSubnormalScale - scale;
+        if (scale + 63 - std::countl_zero(u.mantissa) < kMinNormalExponent && shift > 0) {
+            // A subnormal result: round to its grid of 2^-1074 here. Converting the 64-bit
+            // mantissa to a double first would round twice.
+            magnitude = std::ldexp(double(shiftRoundingToEven(u.mantissa, shift)), kSubnormalScale);
+        } else {
+            magnitude = std::ldexp(double(u.mantissa), scale);
+        }
     }
     return u.negative ? -magnitude : magnitude;
 }
@@ -85,8 +108,8 @@ TExtended80 int64ToExtended(qint64 value)
         return pack(false, 0, 0);
     const bool negative = value < 0;
     // Magnitude in unsigned arithmetic: -INT64_MIN does not fit in qint64.
-    std::uint64_t magnitude = negative ? std::uint64_t(0) - std::uint64_t(value)
-                                       : std::uint64_t(value);
+    std::uint64_t magnitude =
+        negative ? std::uint64_t(0) - std::uint64_t(value) : std::uint64_t(value);
     const int shift = std::countl_zero(magnitude);
     return pack(negative, kBias + 63 - shift, magnitude << shift);
 }
@@ -97,8 +120,7 @@ qint64 extendedToInt64(const TExtended80 &bytes)
     if (u.exponent == 0x7FFF) {
         if ((u.mantissa << 1) != 0)
             return 0;
-        return u.negative ? std::numeric_limits<qint64>::min()
-                          : std::numeric_limits<qint64>::max();
+        return u.negative ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
     }
     if (u.mantissa == 0)
         return 0;

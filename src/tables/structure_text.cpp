@@ -62,8 +62,8 @@ QString WriteStructure(const QList<TFieldDef> &fields)
 {
     QString text;
     for (const TFieldDef &field : fields) {
-        text += quoted(field.Name) + u',' + quoted(QString::number(field.Type)) + u','
-                + quoted(QString::number(field.Size & 0xFFFF)) + QStringLiteral("\r\n");
+        text += quoted(field.Name) + u',' + quoted(QString::number(field.Type)) + u',' +
+                quoted(QString::number(field.Size & 0xFFFF)) + QStringLiteral("\r\n");
     }
     return text;
 }

@@ -31,13 +31,17 @@ const QLocale &germanLocale()
 // Date and time texts as the program writes and the router sends them; two-digit years are 20yy.
 std::optional<QDateTime> parseDateTimeText(const QString &text)
 {
-    static const QStringList formats = {
-        QStringLiteral("dd.MM.yyyy hh:mm:ss"), QStringLiteral("dd.MM.yyyy hh:mm"),
-        QStringLiteral("dd.MM.yyyy"),          QStringLiteral("dd.MM.yy hh:mm:ss"),
-        QStringLiteral("dd.MM.yy hh:mm"),      QStringLiteral("dd.MM.yy"),
-        QStringLiteral("d.M.yyyy h:mm:ss"),    QStringLiteral("d.M.yyyy h:mm"),
-        QStringLiteral("d.M.yyyy"),            QStringLiteral("hh:mm:ss"),
-        QStringLiteral("hh:mm")};
+    static const QStringList formats = {QStringLiteral("dd.MM.yyyy hh:mm:ss"),
+                                        QStringLiteral("dd.MM.yyyy hh:mm"),
+                                        QStringLiteral("dd.MM.yyyy"),
+                                        QStringLiteral("dd.MM.yy hh:mm:ss"),
+                                        QStringLiteral("dd.MM.yy hh:mm"),
+                                        QStringLiteral("dd.MM.yy"),
+                                        QStringLiteral("d.M.yyyy h:mm:ss"),
+                                        QStringLiteral("d.M.yyyy h:mm"),
+                                        QStringLiteral("d.M.yyyy"),
+                                        QStringLiteral("hh:mm:ss"),
+                                        QStringLiteral("hh:mm")};
     const QString trimmed = text.trimmed();
     for (const QString &format : formats) {
         QDateTime dt = QDateTime::fromString(trimmed, format);
@@ -158,8 +162,8 @@ TFieldValue convertTo(const TFieldValue &value, const TFieldDef &def)
                 throw Error(QStringLiteral("'%1' ist kein gültiger Integerwert").arg(*text));
         } else if (const auto *d = std::get_if<double>(&value)) {
             if (!std::isfinite(*d) || std::fabs(*d) >= 9.2e18)
-                throw Error(QStringLiteral("'%1' ist kein gültiger Integerwert")
-                                .arg(QString::number(*d)));
+                throw Error(
+                    QStringLiteral("'%1' ist kein gültiger Integerwert").arg(QString::number(*d)));
             v = std::llround(*d);
         } else if (const auto *b = std::get_if<bool>(&value)) {
             v = *b ? 1 : 0;
@@ -253,8 +257,8 @@ int compareNatural(const QString &a, const QString &b)
 
 bool isIntegerIdType(int type)
 {
-    return type == ftSmallint || type == ftInteger || type == ftWord || type == ftBytes
-           || type == ftAutoInc;
+    return type == ftSmallint || type == ftInteger || type == ftWord || type == ftBytes ||
+           type == ftAutoInc;
 }
 
 // Opens a file for reading with a few retries; the mapping (or copy for files that cannot be
@@ -315,7 +319,9 @@ bool writeFileSafely(const QString &path, const std::function<bool(QIODevice &)>
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             continue;
-        if (!write(file)) {
+        // Flush here: commit() does not notice a failed flush of the write buffer and would put
+        // a truncated table in place of the old one (a full disk, a file size limit).
+        if (!write(file) || !file.flush()) {
             file.cancelWriting();
             continue;
         }
@@ -333,8 +339,7 @@ TField::TField(TVirtualDataSet *dataSet, int index, TFieldDef def)
     : m_dataSet(dataSet)
     , m_index(index)
     , m_def(std::move(def))
-{
-}
+{}
 
 const TFieldValue &TField::Value() const
 {
@@ -488,9 +493,8 @@ bool TVirtualDataSet::SaveStructureFile(const QString &path) const
     QByteArray bytes = toWindows1252(text, &lossless);
     if (!lossless)
         bytes = QByteArray("\xEF\xBB\xBF") + text.toUtf8();
-    return writeFileSafely(path, [&](QIODevice &device) {
-        return device.write(bytes) == bytes.size();
-    });
+    return writeFileSafely(path,
+                           [&](QIODevice &device) { return device.write(bytes) == bytes.size(); });
 }
 
 void TVirtualDataSet::rebuildFields()
@@ -575,9 +579,8 @@ bool TVirtualDataSet::SaveDataFile(const QString &path, TBinaryStreamFormat &wri
 {
     checkActive();
     checkBrowseMode();
-    const bool saved = writeFileSafely(path, [&](QIODevice &device) {
-        return writer.Write(*this, device);
-    });
+    const bool saved =
+        writeFileSafely(path, [&](QIODevice &device) { return writer.Write(*this, device); });
     m_cursor = RecordCount() - 1;
     m_eof = true;
     return saved;
@@ -638,7 +641,8 @@ std::unique_ptr<TRecordData> TVirtualDataSet::newRecord() const
 void TVirtualDataSet::storeRecord(std::unique_ptr<TRecordData> record, std::size_t position)
 {
     if (m_records.size() >= std::size_t(kMaxRecords))
-        throw Error(QStringLiteral("Zu viele Einträge in der Liste (%1)").arg(m_records.size() + 1));
+        throw Error(
+            QStringLiteral("Zu viele Einträge in der Liste (%1)").arg(m_records.size() + 1));
     position = std::min(position, m_records.size());
     m_records.insert(m_records.begin() + std::ptrdiff_t(position), std::move(record));
     m_cursor = int(position);
@@ -827,6 +831,13 @@ void TVirtualDataSet::SortOnField(QStringView fieldName, int direction, bool kee
             const QString *sa = std::get_if<QString>(&a);
             const QString *sb = std::get_if<QString>(&b);
             c = compareNatural(sa ? *sa : QString(), sb ? *sb : QString());
+        } else if (kind == TValueKind::Integer) {
+            // Exactly: 64-bit integers beyond 2^53 are not all doubles.
+            const auto *ia = std::get_if<qint64>(&a);
+            const auto *ib = std::get_if<qint64>(&b);
+            const qint64 na = ia ? *ia : 0;
+            const qint64 nb = ib ? *ib : 0;
+            c = na < nb ? -1 : (na > nb ? 1 : 0);
         } else {
             const double na = valueNumber(a);
             const double nb = valueNumber(b);
@@ -861,9 +872,8 @@ bool TVirtualDataSet::Locate(const QString &fieldNames, const QString &keyValue,
     QStringList words = splitCommaText(keyValue);
     if (words.isEmpty())
         words.append(keyValue);
-    const Qt::CaseSensitivity cs = options.caseInsensitive || options.partialKey
-                                       ? Qt::CaseInsensitive
-                                       : Qt::CaseSensitive;
+    const Qt::CaseSensitivity cs =
+        options.caseInsensitive || options.partialKey ? Qt::CaseInsensitive : Qt::CaseSensitive;
 
     auto equals = [&](const TField &field, const QString &word) {
         const TFieldValue &v = field.Value();
@@ -930,7 +940,8 @@ void TVirtualDataSet::AddToDeleteList(TDeleteList &list) const
 void TVirtualDataSet::PurgeDeleted(TDeleteList &list)
 {
     checkBrowseMode();
-    if (!list.sorted) {
+    // The flag only spares the sort; a list filled without AddToDeleteList may be unsorted.
+    if (!list.sorted || !std::is_sorted(list.indices.cbegin(), list.indices.cend())) {
         std::sort(list.indices.begin(), list.indices.end());
         list.indices.erase(std::unique(list.indices.begin(), list.indices.end()),
                            list.indices.end());
@@ -938,8 +949,8 @@ void TVirtualDataSet::PurgeDeleted(TDeleteList &list)
     }
     for (int index : std::as_const(list.indices)) {
         if (index < 0 || index >= RecordCount())
-            throw Error(QStringLiteral("Der Index der Liste überschreitet das Maximum (%1)")
-                            .arg(index));
+            throw Error(
+                QStringLiteral("Der Index der Liste überschreitet das Maximum (%1)").arg(index));
     }
     // One pass that keeps the survivors in order, instead of one erase per index.
     std::size_t write = 0;

@@ -1,31 +1,8 @@
-#include <QProcess>
+#include "cli_runner.h"
+
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-struct CliResult
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-CliResult runCli(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(TELQUIST_CLI_PATH), arguments);
-    CliResult result;
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
-        return result;
-    result.exitCode = process.exitCode();
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
-}
-
-} // namespace
 
 class tst_Cli : public QObject
 {
@@ -101,7 +78,9 @@ private Q_SLOTS:
         QVERIFY2(result.out.startsWith(u"Aufruf: telquist-cli BEFEHL"), qPrintable(result.out));
         for (const QString &part :
              {u"\n  cipher encode [--key SCHLÜSSEL] TEXT\n"_s,
-              u"\n  cipher decode [--key SCHLÜSSEL] ZIFFERN\n"_s, u"\n  --version "_s, u"folgen"_s})
+              u"\n  cipher decode [--key SCHLÜSSEL] ZIFFERN\n"_s, u"\n  --version "_s,
+              u"\n  table dump STRUKTURDATEI DATENDATEI\n"_s,
+              u"\n  dial [ROUTER-OPTIONEN] NUMMER\n"_s, u"--monitor-port PORT"_s})
             QVERIFY2(result.out.contains(part), qPrintable(part));
     }
 
@@ -112,7 +91,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("no arguments") << QStringList() << 2 << u"Kein Befehl"_s;
         QTest::newRow("unknown command")
-            << QStringList{u"dial"_s, u"0301234"_s} << 2 << u"Unbekannter Befehl: dial 0301234"_s;
+            << QStringList{u"wähle"_s, u"0301234"_s} << 2 << u"Unbekannter Befehl: wähle 0301234"_s;
         QTest::newRow("cipher without direction")
             << QStringList{u"cipher"_s} << 2 << u"Unbekannter Befehl"_s;
         QTest::newRow("encode without text")

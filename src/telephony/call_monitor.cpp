@@ -1,0 +1,256 @@
+#include "telephony/call_monitor.h"
+
+#include "base/win1252.h"
+#include "platform/sockets.h"
+
+#include <QTcpSocket>
+
+namespace telquist {
+
+namespace {
+
+constexpr std::chrono::minutes kDefaultSilenceLimit{15};
+// A connection that stayed up this long counts as good: the next loss reconnects quickly again.
+constexpr std::chrono::seconds kGoodConnection{30};
+
+std::optional<qint32> decimal(QStringView text)
+{
+    bool ok = false;
+    const qint32 value = text.trimmed().toInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::optional<TCallEventData> ParseCallMonitorLine(QStringView line)
+{
+    QList<QStringView> fields = line.split(u';');
+    // A separator at the end yields no empty last field.
+    if (!fields.isEmpty() && fields.last().isEmpty() && line.endsWith(u';'))
+        fields.removeLast();
+    fields.resize(6);
+
+    TCallEventData data;
+    data.Stamp = fields[0].toString();
+    const QStringView keyword = fields[1];
+    if (keyword == u"CALL")
+        data.Kind = TCallEventData::Call;
+    else if (keyword == u"RING")
+        data.Kind = TCallEventData::Ring;
+    else if (keyword == u"CONNECT")
+        data.Kind = TCallEventData::Connect;
+    else if (keyword == u"DISCONNECT")
+        data.Kind = TCallEventData::Disconnect;
+
+    const auto id = decimal(fields[2]);
+    if (!id)
+        return std::nullopt;
+    data.ConnectionId = *id;
+
+    switch (data.Kind) {
+    case TCallEventData::Call:
+        data.Extension = fields[3].toString();
+        data.OwnNumber = fields[4].toString();
+        data.Number = fields[5].toString();
+        break;
+    case TCallEventData::Ring:
+        data.Number = fields[3].toString();
+        data.OwnNumber = fields[4].toString();
+        break;
+    case TCallEventData::Connect:
+        data.Extension = fields[3].toString();
+        data.Number = fields[4].toString();
+        break;
+    case TCallEventData::Disconnect: {
+        const auto duration = decimal(fields[3]);
+        if (!duration)
+            return std::nullopt;
+        data.Duration = *duration;
+        break;
+    }
+    default:
+        break;
+    }
+    return data;
+}
+
+TCallMonitor::TCallMonitor(QObject *parent)
+    : QObject(parent)
+{
+    m_connectTimeout.setSingleShot(true);
+    m_connectTimeout.setInterval(std::chrono::seconds(10));
+    connect(&m_connectTimeout, &QTimer::timeout, this,
+            [this] { onLost(describe(QAbstractSocket::SocketTimeoutError)); });
+    m_reconnect.setSingleShot(true);
+    connect(&m_reconnect, &QTimer::timeout, this, &TCallMonitor::open);
+    m_silence.setSingleShot(true);
+    m_silence.setInterval(kDefaultSilenceLimit);
+    connect(&m_silence, &QTimer::timeout, this, [this] {
+        onLost(QStringLiteral("Die Verbindung zur Fritz!Box war %1 Sekunden lang stumm.")
+                   .arg(m_silence.interval() / 1000));
+    });
+}
+
+TCallMonitor::~TCallMonitor()
+{
+    OnCallEvent = nullptr;
+    OnConnectState = nullptr;
+    Disconnect();
+}
+
+void TCallMonitor::setReconnect(std::chrono::milliseconds first, std::chrono::milliseconds maximum)
+{
+    m_firstDelay = first;
+    m_maxDelay = std::max(first, maximum);
+    m_nextDelay = first;
+}
+
+void TCallMonitor::setSilenceLimit(std::chrono::milliseconds limit)
+{
+    m_silence.setInterval(limit);
+    if (m_silence.isActive())
+        m_silence.start();
+}
+
+bool TCallMonitor::IsConnected() const
+{
+    return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+void TCallMonitor::Connect(const QString &host, int port)
+{
+    m_host = host;
+    m_port = port;
+    m_nextDelay = m_firstDelay;
+    open();
+}
+
+void TCallMonitor::open()
+{
+    m_lastError.clear();
+    Disconnect();
+    m_socket = new QTcpSocket(this);
+    connect(m_socket, &QTcpSocket::connected, this, &TCallMonitor::onConnected);
+    connect(m_socket, &QTcpSocket::readyRead, this, &TCallMonitor::onReadyRead);
+    connect(m_socket, &QTcpSocket::errorOccurred, this,
+            [this](QAbstractSocket::SocketError error) { onLost(describe(error)); });
+    m_connectTimeout.start();
+    m_socket->connectToHost(m_host, quint16(m_port));
+}
+
+void TCallMonitor::Disconnect()
+{
+    m_reconnect.stop();
+    m_connectedSince.invalidate();
+    m_connectTimeout.stop();
+    m_silence.stop();
+    m_pending.clear();
+    m_skipLineFeed = false;
+    if (!m_socket)
+        return;
+    QTcpSocket *socket = m_socket;
+    m_socket = nullptr;
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
+QString TCallMonitor::describe(QAbstractSocket::SocketError error) const
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return QStringLiteral("Die Fritz!Box %1 nimmt am Port %2 keine Verbindung an. Ist der "
+                              "Anrufmonitor eingeschaltet (am Telefon #96*5* wählen)?")
+            .arg(m_host)
+            .arg(m_port);
+    case QAbstractSocket::HostNotFoundError:
+        return QStringLiteral("Die Fritz!Box %1 wurde im Netzwerk nicht gefunden.").arg(m_host);
+    case QAbstractSocket::RemoteHostClosedError:
+        return QStringLiteral("Die Fritz!Box hat die Verbindung beendet.");
+    case QAbstractSocket::SocketTimeoutError:
+        return QStringLiteral("Die Fritz!Box %1 antwortet nicht.").arg(m_host);
+    default:
+        return m_socket ? m_socket->errorString() : QString();
+    }
+}
+
+void TCallMonitor::onConnected()
+{
+    m_connectTimeout.stop();
+    m_connectedSince.start();
+    m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    platform::tuneKeepAlive(m_socket->socketDescriptor());
+    m_silence.start();
+    if (OnConnectState)
+        OnConnectState(*this, true);
+}
+
+void TCallMonitor::onLost(const QString &reason)
+{
+    if (!m_socket)
+        return;
+    m_lastError = reason;
+    const bool wasGood = m_connectedSince.isValid() &&
+                         m_connectedSince.elapsed() >= qint64(kGoodConnection.count()) * 1000;
+    // Whatever complete lines arrived are already reported; a half line is dropped.
+    Disconnect();
+    if (m_firstDelay.count() > 0) {
+        if (wasGood)
+            m_nextDelay = m_firstDelay;
+        m_reconnect.start(m_nextDelay);
+        m_nextDelay = std::min(m_nextDelay * 2, m_maxDelay);
+    }
+    if (OnConnectState)
+        OnConnectState(*this, false);
+}
+
+void TCallMonitor::onReadyRead()
+{
+    if (!m_socket)
+        return;
+    m_silence.start();
+    HandleBytes(m_socket->readAll());
+}
+
+void TCallMonitor::HandleBytes(const QByteArray &bytes)
+{
+    m_pending.append(bytes);
+    // A CR LF may arrive split across two reads: the CR ended the line, the LF is no new one.
+    if (m_skipLineFeed && !m_pending.isEmpty()) {
+        m_skipLineFeed = false;
+        if (m_pending.startsWith('\n'))
+            m_pending.remove(0, 1);
+    }
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < m_pending.size(); ++i) {
+        const char c = m_pending.at(i);
+        if (c != '\r' && c != '\n')
+            continue;
+        lines.append(fromWindows1252(QByteArrayView(m_pending).sliced(start, i - start)));
+        if (c == '\r') {
+            if (i + 1 == m_pending.size())
+                m_skipLineFeed = true;
+            else if (m_pending.at(i + 1) == '\n')
+                ++i;
+        }
+        start = i + 1;
+    }
+    m_pending.remove(0, start);
+    if (!lines.isEmpty())
+        m_nextDelay = m_firstDelay;
+    // Handlers may reconnect or disconnect; the lines already received are reported anyway.
+    for (const QString &line : std::as_const(lines))
+        parseLine(line);
+}
+
+void TCallMonitor::parseLine(const QString &line)
+{
+    const std::optional<TCallEventData> data = ParseCallMonitorLine(line);
+    if (data && OnCallEvent)
+        OnCallEvent(*this, *data, line);
+}
+
+} // namespace telquist

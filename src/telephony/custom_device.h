@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+namespace telquist {
+
+class TCustomDataObj;
+class TCustomDevice;
+
+/// What a device needs of the call resolver that owns it. All calls on the user-interface thread.
+class ICallResolver
+{
+public:
+    /// Kinds of OnEvent.
+    enum EventKind : int {
+        HangUpDone = 0,   ///< play the hang-up sound
+        DialStarts = 1,   ///< play the dial sound
+        DialFinished = 2, ///< enable the dial button again
+        NumberToDial = 3, ///< the window puts the number to dial into the value, as text
+    };
+
+    virtual ~ICallResolver() = default;
+    /// An incoming call: CallTime 0 means now; an empty CallId lets the identification make one.
+    virtual void IncomingCall(const QString &OwnNumber, const QString &CallerNumber,
+                              double CallTime, const QString &CallId) = 0;
+    /// A device event; every call gets a fresh, cleared value holder.
+    virtual void OnEvent(int Kind, QVariant &Value) = 0;
+    /// Starts a job on the shared job runner under Name; raises Error for unregistered classes.
+    virtual void RunJob(const TCustomDataObj &Prototype, const QString &Name) = 0;
+    /// The data folder, with a trailing separator.
+    virtual QString DataPath() const = 0;
+};
+
+/// Base of all devices: a source of incoming calls and a target of dial and hang-up commands.
+/// Created by the resolver, which sets Resolver right away, then calls LoadSettings. Lives on the
+/// user-interface thread; the settings-only classes may also be created by jobs on workers.
+class TCustomDevice : public QObject
+{
+    Q_OBJECT
+public:
+    enum Flag : quint8 { UsedForIncoming = 1, UsedForOutgoing = 2 };
+    using TSetupProc = std::function<void(ICallResolver &resolver, TCustomDevice &device)>;
+    /// A failure the user must see ("Fehler:" …); the window shows a box, the CLI prints it.
+    using ReportHandler = std::function<void(const QString &text)>;
+
+    explicit TCustomDevice(QObject *parent = nullptr)
+        : QObject(parent)
+    {}
+
+    virtual bool IsConfigured() const = 0;
+    virtual bool CanImportCallList() const { return false; }
+    virtual bool QueryCallList(const QString &DataPath, const QString &CallType)
+    {
+        Q_UNUSED(DataPath);
+        Q_UNUSED(CallType);
+        return false;
+    }
+    /// Called for every job of the program that comes home.
+    virtual void JobDone(TCustomDataObj &Job, const QString &Name) = 0;
+    virtual void DialOrHangUp(bool OnlyHangUp) = 0;
+    virtual void LoadSettings() { Loaded = true; }
+    virtual QString DisplayName() const = 0;
+    virtual bool ShowsDialProgress() const = 0;
+
+    ICallResolver *Resolver = nullptr;
+    quint8 Flags = 0;
+    TSetupProc SetupProc;
+    bool Loaded = false;
+    ReportHandler OnReport;
+};
+
+} // namespace telquist

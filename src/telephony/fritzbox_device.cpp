@@ -1,0 +1,249 @@
+#include "telephony/fritzbox_device.h"
+
+#include "base/comma_text.h"
+#include "base/error.h"
+#include "net/ra_client.h"
+#include "settings/data_folder.h"
+#include "settings/field_cipher.h"
+#include "settings/settings_file.h"
+#include "telephony/fritzbox_data_obj.h"
+
+namespace telquist {
+
+namespace {
+
+const QString kUserName = QStringLiteral("UserName");
+const QString kUrl = QStringLiteral("Url");
+const QString kPort = QStringLiteral("Port");
+const QString kPassword = QStringLiteral("Password");
+const QString kMonitorPort = QStringLiteral("TCPIPPort");
+const QString kMsn = QStringLiteral("MSN");
+const QString kCallIn = QStringLiteral("call_in");
+const QString kCallOut = QStringLiteral("call_Out");
+
+QString flag(bool on)
+{
+    return on ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+} // namespace
+
+// TSetupFritzBoxDevice -------------------------------------------------------------------------
+
+TSetupFritzBoxDevice::TSetupFritzBoxDevice(QObject *parent)
+    : TCustomDevice(parent)
+{
+    Flags = UsedForIncoming | UsedForOutgoing;
+    setSetup({});
+}
+
+QString TSetupFritzBoxDevice::SettingsPath() const
+{
+    return m_settingsPath.isEmpty() ? DataFolder() + QStringLiteral("tapi.fritzbox.txt")
+                                    : m_settingsPath;
+}
+
+void TSetupFritzBoxDevice::setSetup(const TFritzBoxSetup &setup)
+{
+    m_setup = setup;
+    m_setup.Configured = !m_setup.UserName.isEmpty() && !m_setup.Password.isEmpty() &&
+                         !m_setup.Url.isEmpty() && !m_setup.Port.isEmpty();
+    m_msnList = splitCommaText(m_setup.MSN);
+}
+
+void TSetupFritzBoxDevice::LoadSettings()
+{
+    TCustomDevice::LoadSettings();
+    QStringList lines;
+    ReadSettingsFile(SettingsPath(), lines);
+    TFritzBoxSetup setup;
+    setup.UserName = ReadKey(lines, kUserName);
+    setup.Url = ReadKey(lines, kUrl);
+    if (setup.Url.isEmpty())
+        setup.Url = QString::fromUtf16(kDefaultRouterHost);
+    setup.Port = ReadKey(lines, kPort);
+    if (setup.Port.isEmpty())
+        setup.Port = QStringLiteral("49000");
+    setup.Password = DecodeFieldText(ReadKey(lines, kPassword));
+    bool ok = false;
+    setup.TCPIPPort = ReadKey(lines, kMonitorPort).toInt(&ok);
+    if (!ok || setup.TCPIPPort <= 0)
+        setup.TCPIPPort = 1012;
+    setup.MSN = ReadKey(lines, kMsn);
+    const QString callIn = ReadKey(lines, kCallIn);
+    if (callIn.isEmpty()) {
+        Flags = UsedForIncoming | UsedForOutgoing;
+    } else {
+        Flags = (callIn == u"1" ? UsedForIncoming : 0) |
+                (ReadKey(lines, kCallOut) == u"1" ? UsedForOutgoing : 0);
+    }
+    setSetup(setup);
+}
+
+void TSetupFritzBoxDevice::SaveSettings(const TFritzBoxSetup &setup)
+{
+    QStringList old;
+    ReadSettingsFile(SettingsPath(), old);
+    QStringList lines;
+    WriteKey(lines, kUserName, setup.UserName.trimmed());
+    WriteKey(lines, kUrl, setup.Url.trimmed());
+    WriteKey(lines, kPort, setup.Port.trimmed());
+    WriteKey(lines, kPassword, EncodeFieldText(setup.Password));
+    WriteKey(lines, kMonitorPort, QString::number(setup.TCPIPPort));
+    WriteKey(lines, kMsn, setup.MSN);
+    WriteKey(lines, kCallIn, flag(Flags & UsedForIncoming));
+    WriteKey(lines, kCallOut, flag(Flags & UsedForOutgoing));
+    // Lines of keys this device does not know stay.
+    static const QStringList known = {kUserName,    kUrl, kPort,   kPassword,
+                                      kMonitorPort, kMsn, kCallIn, kCallOut};
+    for (const QString &line : std::as_const(old)) {
+        const QString key = line.section(u'=', 0, 0);
+        if (!known.contains(key, Qt::CaseInsensitive))
+            lines.append(line);
+    }
+    WriteSettingsFile(lines, SettingsPath());
+}
+
+bool TSetupFritzBoxDevice::TestSettings(const TFritzBoxSetup &, QString &Message)
+{
+    Message = QStringLiteral("Not implemented");
+    return false;
+}
+
+void TSetupFritzBoxDevice::ApplyRouterSettings(TCustomFritzBoxDataObj &job) const
+{
+    job.UserName = m_setup.UserName;
+    job.Password = m_setup.Password;
+    job.setUrl(m_setup.Url);
+    job.Port = m_setup.Port;
+}
+
+// TFritzBoxDevice ------------------------------------------------------------------------------
+
+TFritzBoxDevice::TFritzBoxDevice(QObject *parent)
+    : TSetupFritzBoxDevice(parent)
+{
+    RegisterFritzBoxJobClasses();
+    m_monitor.OnCallEvent = [this](TCallMonitor &monitor, const TCallEventData &data,
+                                   const QString &line) {
+        if (OnMonitorEvent)
+            OnMonitorEvent(monitor, data, line);
+        onCallEvent(data);
+    };
+    m_monitor.setReconnect(std::chrono::seconds(1), std::chrono::seconds(60));
+}
+
+TFritzBoxDevice::~TFritzBoxDevice()
+{
+    m_monitor.OnCallEvent = nullptr;
+}
+
+void TFritzBoxDevice::LoadSettings()
+{
+    TSetupFritzBoxDevice::LoadSettings();
+    if (!IsConfigured() || Flags == 0)
+        return;
+    // Ask the router the user configured, not the default host name.
+    TGetSecurityPortFritzBoxDataObj job;
+    ApplyRouterSettings(job);
+    if (Resolver)
+        Resolver->RunJob(job, TGetSecurityPortFritzBoxDataObj::staticClassName());
+    m_monitor.Connect(m_setup.Url, m_setup.TCPIPPort);
+}
+
+void TFritzBoxDevice::onCallEvent(const TCallEventData &data)
+{
+    if (!(Flags & UsedForIncoming))
+        return;
+    if (!MSNList().isEmpty() && !MSNList().contains(data.OwnNumber, Qt::CaseInsensitive))
+        return;
+    if (data.Kind == TCallEventData::Ring && Resolver)
+        Resolver->IncomingCall(data.OwnNumber, data.Number, 0, QString());
+}
+
+void TFritzBoxDevice::DialOrHangUp(bool OnlyHangUp)
+{
+    if (!(Flags & UsedForOutgoing) || !Resolver)
+        return;
+    THangUpFritzBoxDataObj job;
+    ApplyRouterSettings(job);
+    job.Params.insert(QStringLiteral("SecurityPort"), m_securityPort);
+    job.Params.insert(QStringLiteral("OnlyHangUp"), OnlyHangUp);
+    if (!OnlyHangUp) {
+        // The number travels with its own request, so two quick requests dial two numbers.
+        QVariant number;
+        Resolver->OnEvent(ICallResolver::NumberToDial, number);
+        job.Params.insert(QStringLiteral("Number"), number.toString());
+    }
+    Resolver->RunJob(job, THangUpFritzBoxDataObj::staticClassName());
+}
+
+void TFritzBoxDevice::JobDone(TCustomDataObj &Job, const QString &Name)
+{
+    Q_UNUSED(Name);
+    if (!(Flags & UsedForOutgoing) || !Resolver)
+        return;
+    const QString className = Job.ClassName();
+    if (className == TGetSecurityPortFritzBoxDataObj::staticClassName()) {
+        const QString port = Job.Params.value(u"SecurityPort").toString();
+        if (!port.isEmpty())
+            m_securityPort = port;
+    } else if (className == THangUpFritzBoxDataObj::staticClassName()) {
+        QVariant value;
+        if (Job.Params.value(u"OnlyHangUp").toBool()) {
+            Resolver->OnEvent(ICallResolver::HangUpDone, value);
+        } else {
+            Resolver->OnEvent(ICallResolver::DialStarts, value);
+            TDialNumberFritzBoxDataObj dial;
+            ApplyRouterSettings(dial);
+            dial.Params.insert(QStringLiteral("Number"), Job.Params.value(u"Number").toString());
+            dial.Params.insert(QStringLiteral("SecurityPort"), m_securityPort);
+            Resolver->RunJob(dial, TDialNumberFritzBoxDataObj::staticClassName());
+        }
+    } else if (className == TDialNumberFritzBoxDataObj::staticClassName()) {
+        QVariant value;
+        Resolver->OnEvent(ICallResolver::DialFinished, value);
+    }
+    // Failed router jobs are shown; a failed hang-up before dialling is not worth a box.
+    if (dynamic_cast<TCustomFritzBoxDataObj *>(&Job) &&
+        className != THangUpFritzBoxDataObj::staticClassName() && !Job.Outcome.OK) {
+        report(QStringLiteral("Fehler:\r\n") + className + QStringLiteral(":\r\n") +
+               Job.Outcome.ResultJSON);
+    }
+}
+
+void TFritzBoxDevice::report(const QString &text)
+{
+    if (OnReport)
+        OnReport(text);
+    else
+        reportError(text);
+}
+
+bool TFritzBoxDevice::TestSettings(const TFritzBoxSetup &setup, QString &Message)
+{
+    TSetupFritzBoxDevice probe;
+    probe.setSetup(setup);
+    TGetSecurityPortFritzBoxDataObj securityPort;
+    probe.ApplyRouterSettings(securityPort);
+    {
+        TRAClient client;
+        securityPort.Execute(&client);
+    }
+    TGetCallListFritzBoxDataObj callList;
+    probe.ApplyRouterSettings(callList);
+    callList.Params.insert(QStringLiteral("SecurityPort"),
+                           securityPort.Params.value(u"SecurityPort").toString());
+    {
+        TRAClient client;
+        try {
+            callList.Execute(&client);
+        } catch (const std::exception &e) {
+            callList.SetException(errorMessage(e));
+        }
+    }
+    Message = callList.Outcome.ResultText;
+    return callList.Outcome.OK;
+}
+
+} // namespace telquist

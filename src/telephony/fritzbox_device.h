@@ -1,0 +1,108 @@
+#pragma once
+
+#include "telephony/call_monitor.h"
+#include "telephony/custom_device.h"
+
+#include <QStringList>
+
+namespace telquist {
+
+class TCustomFritzBoxDataObj;
+
+/// The router settings of a FRITZ!Box device ("tapi.fritzbox.txt").
+struct TFritzBoxSetup
+{
+    QString UserName;
+    /// Plain text in memory; enciphered in the file.
+    QString Password;
+    /// Host name or address, without scheme and port.
+    QString Url;
+    /// TR-064 port.
+    QString Port;
+    /// Call monitor port.
+    qint32 TCPIPPort = 1012;
+    /// Own numbers to signal, as typed.
+    QString MSN;
+    /// UserName, Password, Url and Port are all set.
+    bool Configured = false;
+};
+
+/// The settings side of the FRITZ!Box device: loads, saves and describes the settings. May be
+/// created anywhere, also inside a job on a worker thread.
+///
+/// File "tapi.fritzbox.txt" in the data folder, rewritten in this order:
+///     UserName, Url, Port (trimmed), Password (field cipher, decimal triplets), TCPIPPort,
+///     MSN (as typed), call_in and call_Out (usage flags "1"/"0").
+class TSetupFritzBoxDevice : public TCustomDevice
+{
+    Q_OBJECT
+public:
+    explicit TSetupFritzBoxDevice(QObject *parent = nullptr);
+
+    /// The settings file; DataFolder() + "tapi.fritzbox.txt" unless set.
+    QString SettingsPath() const;
+    void setSettingsPath(const QString &path) { m_settingsPath = path; }
+
+    const TFritzBoxSetup &Setup() const { return m_setup; }
+    /// Sets the record (as the settings dialog or the command line does) and re-derives MSNList
+    /// and Configured.
+    void setSetup(const TFritzBoxSetup &setup);
+    const QStringList &MSNList() const { return m_msnList; }
+
+    bool IsConfigured() const override { return m_setup.Configured; }
+    void JobDone(TCustomDataObj &, const QString &) override {}
+    void DialOrHangUp(bool) override {}
+    /// Reads the settings file (a missing file gives the defaults: not configured, both flags).
+    void LoadSettings() override;
+    /// Writes Setup with the usage flags taken from Flags. Raises Error when it cannot.
+    void SaveSettings(const TFritzBoxSetup &setup);
+    virtual bool TestSettings(const TFritzBoxSetup &setup, QString &Message);
+    QString DisplayName() const override { return QStringLiteral("Fritz!Box alle Modelle"); }
+    bool ShowsDialProgress() const override { return true; }
+
+    /// Fills a router job with the settings' account and address.
+    void ApplyRouterSettings(TCustomFritzBoxDataObj &job) const;
+
+protected:
+    TFritzBoxSetup m_setup;
+
+private:
+    QStringList m_msnList;
+    QString m_settingsPath;
+};
+
+/// The live FRITZ!Box device: watches the router's call monitor and dials, hangs up and reads the
+/// router's lists through TR-064 jobs on the resolver's runner.
+///
+/// The device has its monitor reconnect by itself after a loss or a refusal (1 s, doubling up to
+/// 60 s), so a router reboot does not end the call announcements.
+class TFritzBoxDevice : public TSetupFritzBoxDevice
+{
+    Q_OBJECT
+public:
+    explicit TFritzBoxDevice(QObject *parent = nullptr);
+    ~TFritzBoxDevice() override;
+
+    TCallMonitor &Monitor() { return m_monitor; }
+    const QString &SecurityPort() const { return m_securityPort; }
+
+    bool CanImportCallList() const override { return true; }
+    void LoadSettings() override;
+    void JobDone(TCustomDataObj &Job, const QString &Name) override;
+    void DialOrHangUp(bool OnlyHangUp) override;
+    /// Asks the configured router directly on the calling thread: its security port, then the
+    /// call list with the settings under test. Message: the call list job's text.
+    bool TestSettings(const TFritzBoxSetup &setup, QString &Message) override;
+
+    /// Every line of the monitor, before the device filters it (the command line prints them).
+    TCallMonitor::CallEventHandler OnMonitorEvent;
+
+private:
+    void onCallEvent(const TCallEventData &data);
+    void report(const QString &text);
+
+    TCallMonitor m_monitor;
+    QString m_securityPort;
+};
+
+} // namespace telquist

@@ -1,0 +1,1756 @@
+#!/usr/bin/env python3
+"""fritzsim - a FRITZ!Box router simulator for Telquist's integration tests and demos.
+
+The simulator offers, on 127.0.0.1 only, the router services Telquist talks to:
+
+* the call monitor (a TCP text stream, the router's port 1012), with scripted
+  events and transport faults (split lines, batched lines, raw bytes, dropped
+  connections, silence, a reboot that refuses connections for a while);
+* TR-064 over plain HTTP (the router's port 49000) and over TLS (the router's
+  "security port"): device and service descriptions, GetSecurityPort, the
+  OnTel call list and phone book actions, the VoIP dial and hang-up actions,
+  HTTP Digest authentication as the router does it, scripted SOAP faults and
+  HTTP errors, and the call list and phone book downloads;
+* a control interface (HTTP with JSON) through which a test injects call
+  events and faults, replaces the call list and phone books and reads back
+  every request that reached the TR-064 ports.
+
+Start:  fritzsim.py --scenario FILE.json [--monitor-port N] [--tr064-port N]
+                    [--tls-port N] [--control-port N] [--user U --password P]
+                    [--exit-on-stdin-eof] [--verbose]
+
+When all ports listen, one line is printed to stdout:
+    READY {"monitor":P1,"tr064":P2,"tls":P3,"control":P4}
+The program ends on SIGTERM/SIGINT, on POST /shutdown of the control
+interface, or when stdin closes if --exit-on-stdin-eof is given.
+
+Only the Python 3 standard library and the `openssl` command (for the
+throw-away TLS certificate) are needed. See README.md beside this file.
+"""
+
+from __future__ import annotations
+
+import argparse
+import base64
+import datetime as dt
+import email.utils
+import hashlib
+import heapq
+import hmac
+import itertools
+import json
+import os
+import re
+import secrets
+import select
+import shutil
+import signal
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import traceback
+import xml.etree.ElementTree as ET
+from typing import Any, Callable
+from urllib.parse import parse_qs, urlsplit
+from xml.sax.saxutils import escape as _xml_escape
+
+LOOPBACK = "127.0.0.1"
+
+SOAP_ENV_NS = "http://schemas.xmlsoap.org/soap/envelope/"
+SOAP_ENC_NS = "http://schemas.xmlsoap.org/soap/encoding/"
+REALM = "F!Box SOAP-Auth"
+
+# UPnP error codes the router uses in its SOAP faults.
+UPNP_ERRORS = {
+    401: "Invalid Action",
+    402: "Invalid Args",
+    501: "Action Failed",
+    600: "Argument Value Invalid",
+    606: "Action Not Authorized",
+    713: "SpecifiedArrayIndexInvalid",
+    714: "NoSuchEntryInArray",
+    820: "Internal Error",
+}
+
+HTTP_REASONS = {
+    200: "OK", 400: "Bad Request", 401: "Unauthorized", 403: "Forbidden",
+    404: "Not Found", 405: "Method Not Allowed", 500: "Internal Server Error",
+    501: "Not Implemented", 503: "Service Unavailable",
+}
+
+_verbose = False
+
+
+def log(msg: str) -> None:
+    """Diagnostics go to stderr; stdout carries only the READY line."""
+    if _verbose:
+        sys.stderr.write(f"fritzsim: {msg}\n")
+        sys.stderr.flush()
+
+
+def warn(msg: str) -> None:
+    sys.stderr.write(f"fritzsim: {msg}\n")
+    sys.stderr.flush()
+
+
+# ---------------------------------------------------------------------------
+# Small helpers
+# ---------------------------------------------------------------------------
+
+def xml_text(value: Any) -> str:
+    """Escapes text for element content."""
+    return _xml_escape(str(value))
+
+
+def xml_attr(value: Any) -> str:
+    """Escapes text for a double-quoted attribute value."""
+    return _xml_escape(str(value), {'"': "&quot;"})
+
+
+def http_date() -> str:
+    return email.utils.formatdate(usegmt=True)
+
+
+def router_error_page(status: int, reason: str, detail: str = "ERR_NONE", text: str | None = None) -> bytes:
+    """The router web server's terse HTML error page."""
+    return (f"<HTML><HEAD><TITLE>{status} {reason} ({detail})</TITLE></HEAD>"
+            f"<BODY><H1>{status} {reason}</H1><BR>{text or detail}<HR>"
+            f"<B>Webserver</B> {http_date()}</BODY></HTML>").encode("ascii")
+
+
+def monitor_stamp(when: dt.datetime | None = None) -> str:
+    """Time stamp of a call monitor line: dd.mm.yy hh:mm:ss (local time)."""
+    return (when or dt.datetime.now()).strftime("%d.%m.%y %H:%M:%S")
+
+
+def calllist_date(when: dt.datetime) -> str:
+    """Date of a call list entry: dd.mm.yy hh:mm (no seconds)."""
+    return when.strftime("%d.%m.%y %H:%M")
+
+
+def duration_text(value: Any) -> str:
+    """Call list duration "h:mm"; an integer is seconds, rounded up to minutes."""
+    if isinstance(value, (int, float)):
+        minutes = (int(value) + 59) // 60
+        return f"{minutes // 60}:{minutes % 60:02d}"
+    return str(value)
+
+
+class ConfigError(Exception):
+    """A scenario or control request that cannot be used."""
+
+
+# ---------------------------------------------------------------------------
+# Scheduler: one thread running callables at given times
+# ---------------------------------------------------------------------------
+
+class Scheduler:
+    """Runs callables after a delay on one background thread, in time order."""
+
+    def __init__(self) -> None:
+        self._heap: list[tuple[float, int, Callable[[], None]]] = []
+        self._seq = itertools.count()
+        self._cond = threading.Condition()
+        self._stopped = False
+        self._thread = threading.Thread(target=self._run, name="scheduler", daemon=True)
+        self._thread.start()
+
+    def call_later(self, delay_s: float, fn: Callable[[], None]) -> None:
+        with self._cond:
+            heapq.heappush(self._heap, (time.monotonic() + max(0.0, delay_s), next(self._seq), fn))
+            self._cond.notify()
+
+    def stop(self) -> None:
+        with self._cond:
+            self._stopped = True
+            self._heap.clear()
+            self._cond.notify()
+
+    def _run(self) -> None:
+        while True:
+            with self._cond:
+                while not self._stopped:
+                    if self._heap:
+                        wait = self._heap[0][0] - time.monotonic()
+                        if wait <= 0:
+                            break
+                        self._cond.wait(wait)
+                    else:
+                        self._cond.wait()
+                if self._stopped:
+                    return
+                _, _, fn = heapq.heappop(self._heap)
+            try:
+                fn()
+            except Exception:  # a failing job must not stop the scheduler
+                warn("scheduled job failed:\n" + traceback.format_exc())
+
+
+# ---------------------------------------------------------------------------
+# Listener: a loopback TCP listener that can be closed and reopened
+# ---------------------------------------------------------------------------
+
+class _Connection:
+    """An accepted connection; `sock` may be replaced (e.g. by its TLS wrapper)."""
+
+    def __init__(self, sock: socket.socket, addr: Any) -> None:
+        self.sock = sock
+        self.addr = addr
+
+    def shutdown(self) -> None:
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+
+class Listener:
+    """Accepts connections on 127.0.0.1:port and serves each on its own thread.
+
+    `close()` stops listening and cuts every open connection; `open()` listens
+    again on the same port number (used for the simulated reboot).
+    """
+
+    def __init__(self, name: str, port: int, handler: Callable[[_Connection], None]) -> None:
+        self.name = name
+        self.port = port
+        self._handler = handler
+        self._lock = threading.Lock()
+        self._sock: socket.socket | None = None
+        self._accept_thread: threading.Thread | None = None
+        self._conns: set[_Connection] = set()
+
+    @property
+    def listening(self) -> bool:
+        return self._sock is not None
+
+    def open(self, retry_s: float = 0.0) -> None:
+        deadline = time.monotonic() + retry_s
+        while True:
+            sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            try:
+                sock.bind((LOOPBACK, self.port))
+                break
+            except OSError:
+                sock.close()
+                if time.monotonic() >= deadline:
+                    raise
+                time.sleep(0.05)
+        sock.listen(64)
+        self.port = sock.getsockname()[1]
+        with self._lock:
+            self._sock = sock
+        self._accept_thread = threading.Thread(
+            target=self._accept_loop, args=(sock,), name=f"{self.name}-accept", daemon=True)
+        self._accept_thread.start()
+        log(f"{self.name} listening on {LOOPBACK}:{self.port}")
+
+    def close(self) -> None:
+        """Stops listening and shuts down every open connection."""
+        with self._lock:
+            sock, self._sock = self._sock, None
+            conns = list(self._conns)
+        if sock is not None:
+            try:
+                sock.shutdown(socket.SHUT_RDWR)      # wakes the accept loop at once (Linux)
+            except OSError:
+                pass
+        if self._accept_thread and self._accept_thread is not threading.current_thread():
+            self._accept_thread.join(timeout=2)
+        if sock is not None:
+            sock.close()
+        for conn in conns:
+            conn.shutdown()
+        log(f"{self.name} closed")
+
+    def close_connections(self) -> int:
+        """Shuts down every open connection but keeps listening."""
+        with self._lock:
+            conns = list(self._conns)
+        for conn in conns:
+            conn.shutdown()
+        return len(conns)
+
+    def _accept_loop(self, sock: socket.socket) -> None:
+        while True:
+            with self._lock:
+                if self._sock is not sock:
+                    return
+            try:
+                readable, _, _ = select.select([sock], [], [], 0.1)
+                if not readable:
+                    continue
+                raw, addr = sock.accept()
+            except OSError:
+                continue
+            conn = _Connection(raw, addr)
+            with self._lock:
+                if self._sock is not sock:
+                    raw.close()
+                    return
+                self._conns.add(conn)
+            threading.Thread(target=self._serve, args=(conn,),
+                             name=f"{self.name}-conn", daemon=True).start()
+
+    def _serve(self, conn: _Connection) -> None:
+        try:
+            self._handler(conn)
+        except Exception:
+            # A broken client must never take the simulator down.
+            log(f"{self.name}: connection ended with an error:\n{traceback.format_exc()}")
+        finally:
+            with self._lock:
+                self._conns.discard(conn)
+            try:
+                conn.sock.close()
+            except OSError:
+                pass
+
+
+# ---------------------------------------------------------------------------
+# Minimal HTTP/1.1 server side (exact bytes, keep-alive, chunked bodies)
+# ---------------------------------------------------------------------------
+
+MAX_LINE = 65536
+MAX_HEADER_BYTES = 262144
+MAX_BODY = 16 * 1024 * 1024
+
+
+class BadRequest(Exception):
+    pass
+
+
+class ClientGone(Exception):
+    """The peer closed the connection in the middle of a request."""
+
+
+class HttpRequest:
+    def __init__(self, method: str, target: str, version: str,
+                 headers: list[list[str]], body: bytes) -> None:
+        self.method = method
+        self.target = target
+        self.version = version
+        self.headers = headers
+        self.body = body
+        parts = urlsplit(target)
+        self.path = parts.path
+        self.query = {k: v[-1] for k, v in parse_qs(parts.query, keep_blank_values=True).items()}
+
+    def header(self, name: str, default: str = "") -> str:
+        lname = name.lower()
+        for key, value in self.headers:
+            if key.lower() == lname:
+                return value
+        return default
+
+    def wants_close(self) -> bool:
+        conn = self.header("Connection").lower()
+        if self.version == "HTTP/1.0":
+            return "keep-alive" not in conn
+        return "close" in conn
+
+
+class HttpResponse:
+    def __init__(self, status: int, body: bytes = b"", headers: list[tuple[str, str]] | None = None,
+                 reason: str | None = None, close: bool = False) -> None:
+        self.status = status
+        self.reason = reason or HTTP_REASONS.get(status, "Unknown")
+        self.body = body
+        self.headers = headers or []
+        self.close = close
+
+    def to_bytes(self) -> bytes:
+        head = [f"HTTP/1.1 {self.status} {self.reason}"]
+        head += [f"{name}: {value}" for name, value in self.headers]
+        return ("\r\n".join(head) + "\r\n\r\n").encode("latin-1") + self.body
+
+
+def _read_line(rfile: Any) -> bytes:
+    line = rfile.readline(MAX_LINE + 1)
+    if len(line) > MAX_LINE:
+        raise BadRequest("line too long")
+    return line
+
+
+def _read_exact(rfile: Any, n: int) -> bytes:
+    data = rfile.read(n)
+    if data is None or len(data) < n:
+        raise ClientGone()
+    return data
+
+
+def read_request(rfile: Any, send_continue: Callable[[], None]) -> HttpRequest | None:
+    """Reads one request; None on a clean end of the connection before it."""
+    line = _read_line(rfile)
+    while line in (b"\r\n", b"\n"):          # tolerated empty lines between requests
+        line = _read_line(rfile)
+    if not line:
+        return None
+    if not line.endswith(b"\n"):
+        raise ClientGone()
+    parts = line.decode("latin-1").rstrip("\r\n").split()
+    if len(parts) != 3 or not parts[2].startswith("HTTP/1."):
+        raise BadRequest("bad request line")
+    method, target, version = parts
+    headers: list[list[str]] = []
+    total = 0
+    while True:
+        raw = _read_line(rfile)
+        if not raw:
+            raise ClientGone()
+        total += len(raw)
+        if total > MAX_HEADER_BYTES:
+            raise BadRequest("headers too large")
+        if raw in (b"\r\n", b"\n"):
+            break
+        text = raw.decode("latin-1").rstrip("\r\n")
+        if text[:1] in (" ", "\t") and headers:          # obsolete line folding
+            headers[-1][1] = (headers[-1][1] + " " + text.strip()).strip()
+            continue
+        name, sep, value = text.partition(":")
+        if not sep or not name.strip():
+            raise BadRequest("bad header line")
+        headers.append([name.strip(), value.strip()])
+
+    req = HttpRequest(method, target, version, headers, b"")
+    if "100-continue" in req.header("Expect").lower():
+        send_continue()
+    if "chunked" in req.header("Transfer-Encoding").lower():
+        chunks = []
+        size_total = 0
+        while True:
+            size_line = _read_line(rfile)
+            if not size_line:
+                raise ClientGone()
+            try:
+                size = int(size_line.split(b";")[0].strip(), 16)
+            except ValueError:
+                raise BadRequest("bad chunk size") from None
+            if size == 0:
+                while _read_line(rfile) not in (b"\r\n", b"\n", b""):
+                    pass                                  # trailers are ignored
+                break
+            size_total += size
+            if size_total > MAX_BODY:
+                raise BadRequest("body too large")
+            chunks.append(_read_exact(rfile, size))
+            _read_line(rfile)                             # CR LF after the chunk
+        req.body = b"".join(chunks)
+    else:
+        length_text = req.header("Content-Length")
+        if length_text:
+            try:
+                length = int(length_text)
+            except ValueError:
+                raise BadRequest("bad Content-Length") from None
+            if length < 0 or length > MAX_BODY:
+                raise BadRequest("bad Content-Length")
+            req.body = _read_exact(rfile, length)
+    return req
+
+
+def serve_http(conn: _Connection, handle: Callable[[HttpRequest], HttpResponse],
+               idle_timeout: float = 30.0) -> None:
+    """Serves requests on one connection until it closes (keep-alive aware)."""
+    sock = conn.sock
+    sock.settimeout(idle_timeout)
+    rfile = sock.makefile("rb")
+    try:
+        while True:
+            try:
+                req = read_request(rfile, lambda: sock.sendall(b"HTTP/1.1 100 Continue\r\n\r\n"))
+            except BadRequest:
+                resp = HttpResponse(400, router_error_page(400, "Bad Request"),
+                                    [("Content-Type", "text/html"), ("Connection", "close")],
+                                    close=True)
+                resp.headers.append(("Content-Length", str(len(resp.body))))
+                sock.sendall(resp.to_bytes())
+                return
+            except (ClientGone, OSError, ValueError):
+                return
+            if req is None:
+                return
+            resp = handle(req)
+            close = resp.close or req.wants_close()
+            if close and not any(k.lower() == "connection" for k, _ in resp.headers):
+                resp.headers.append(("Connection", "close"))
+            try:
+                sock.sendall(resp.to_bytes())
+            except OSError:
+                return
+            if close:
+                return
+    finally:
+        try:
+            rfile.close()
+        except OSError:
+            pass
+
+
+# ---------------------------------------------------------------------------
+# Router data: call list and phone books
+# ---------------------------------------------------------------------------
+
+INCOMING_TYPES = {"1", "2", "9", "10"}
+INCOMING_ORDER = ["Id", "Type", "Caller", "Called", "CalledNumber", "Name", "Numbertype",
+                  "Device", "Port", "Date", "Duration", "Count", "Path"]
+OUTGOING_ORDER = ["Id", "Type", "Called", "Caller", "CallerNumber", "Name", "Numbertype",
+                  "Device", "Port", "Date", "Duration", "Count", "Path"]
+
+
+def normalize_call(spec: dict, index: int, count: int, now: dt.datetime,
+                   default_own: str = "") -> list[tuple[str, str]]:
+    """Turns one scenario call into the ordered (element, text) pairs of a <Call>.
+
+    Keys starting with an upper-case letter are router element names and are
+    used verbatim; lower-case keys are conveniences (see README.md).
+    """
+    if not isinstance(spec, dict):
+        raise ConfigError("every call must be a JSON object")
+    ctype = str(spec.get("Type", spec.get("type", 1)))
+    incoming = ctype in INCOMING_TYPES
+    remote = str(spec.get("remote", ""))
+    own = str(spec.get("own", default_own))
+    values: dict[str, str] = {
+        "Id": str(spec.get("id", 100 + count - index)),   # newest first, highest id
+        "Type": ctype,
+        "Name": str(spec.get("name", "")),
+        "Numbertype": str(spec.get("numbertype", "")),
+        "Device": str(spec.get("device", "")),
+        "Port": str(spec.get("port", "")),
+        "Duration": duration_text(spec.get("duration", 0)),
+        "Count": "",
+        "Path": "",
+    }
+    if incoming:
+        values.update(Caller=remote, Called=own, CalledNumber=own)
+    else:
+        values.update(Called=remote, Caller=own, CallerNumber=own)
+    if "ago_minutes" in spec:
+        values["Date"] = calllist_date(now - dt.timedelta(minutes=float(spec["ago_minutes"])))
+    else:
+        values["Date"] = str(spec.get("date", calllist_date(now)))
+    order = list(INCOMING_ORDER if incoming else OUTGOING_ORDER)
+    for key, value in spec.items():
+        if key[:1].isupper():
+            if key not in order:
+                order.insert(order.index("Name"), key)
+            values[key] = "" if value is None else str(value)
+    return [(name, values.get(name, "")) for name in order]
+
+
+def build_calllist(calls: list[list[tuple[str, str]]], query: dict[str, str]) -> bytes:
+    """The call list document (UTF-8), honouring the router's max= and days= parameters."""
+    selected = calls
+    if query.get("days", "").isdigit():
+        limit = dt.datetime.now() - dt.timedelta(days=int(query["days"]))
+        kept = []
+        for call in selected:
+            date = dict(call).get("Date", "")
+            try:
+                if dt.datetime.strptime(date, "%d.%m.%y %H:%M") < limit:
+                    continue
+            except ValueError:
+                pass
+            kept.append(call)
+        selected = kept
+    if query.get("max", "").isdigit():
+        selected = selected[:int(query["max"])]
+    out = ['<?xml version="1.0"?>', "<root>", f"<timestamp>{int(time.time())}</timestamp>"]
+    for call in selected:
+        out.append("<Call>")
+        for name, value in call:
+            out.append(f"<{name}>{xml_text(value)}</{name}>" if value != "" else f"<{name}/>")
+        out.append("</Call>")
+    out.append("</root>")
+    return ("\n".join(out) + "\n").encode("utf-8")
+
+
+def check_phonebooks(books: Any) -> list[dict]:
+    if not isinstance(books, list):
+        raise ConfigError("phonebooks must be a list")
+    seen = set()
+    for n, book in enumerate(books):
+        if not isinstance(book, dict) or not isinstance(book.get("contacts", []), list):
+            raise ConfigError("every phone book must be an object with a contacts list")
+        book.setdefault("id", n)
+        if str(book["id"]) in seen:
+            raise ConfigError(f"phone book id {book['id']} given twice")
+        seen.add(str(book["id"]))
+        encoding = book.get("encoding", "utf-8").lower()
+        try:
+            "".encode(encoding)
+        except LookupError:
+            raise ConfigError(f"unknown encoding {encoding}") from None
+    return books
+
+
+def _contact_numbers(contact: dict) -> list[dict]:
+    numbers = []
+    for n, item in enumerate(contact.get("numbers", [])):
+        if isinstance(item, str):
+            item = {"number": item}
+        numbers.append({"number": str(item.get("number", "")), "type": item.get("type", "home"),
+                        "prio": str(item.get("prio", "1" if n == 0 else "0")), "id": str(item.get("id", n)),
+                        "quickdial": str(item.get("quickdial", "")), "vanity": str(item.get("vanity", ""))})
+    return numbers
+
+
+def build_phonebook(book: dict) -> bytes:
+    """One phone book document in the book's encoding.
+
+    style "modern" (default) is today's layout (number attributes type, prio,
+    id; timestamp, services, features, mod_time); style "legacy" is the layout
+    of older boxes (comments, quickdial/vanity attributes).
+    """
+    encoding = book.get("encoding", "utf-8")
+    legacy = book.get("style", "modern") == "legacy"
+    stamp = int(book.get("timestamp", time.time()))
+    indent = "  " if legacy else ""
+    out = [f'<?xml version="1.0" encoding="{encoding}"?>', "<phonebooks>",
+           f'{indent}<phonebook owner="{xml_attr(book.get("owner", 0 if legacy else 1))}" '
+           f'name="{xml_attr(book.get("name", "Telefonbuch"))}">']
+    contacts = book.get("contacts", [])
+    if legacy:
+        out.append(f"  <!-- number of contacts {len(contacts)} -->")
+    else:
+        out.append(f"<timestamp>{stamp}</timestamp>")
+    for n, contact in enumerate(contacts):
+        numbers = _contact_numbers(contact)
+        uid = contact.get("uniqueid", n + 1)
+        emails = contact.get("emails", [])
+        if legacy:
+            out += ["    <contact>", f"      <!-- numbers {len(numbers)} -->", "      <category/>",
+                    "      <person>", f"        <realName>{xml_text(contact.get('name', ''))}</realName>",
+                    "      </person>", "      <telephony>", "        <services>",
+                    f"          <!-- emails {len(emails)} -->"]
+            out += [f'          <email classifier="private">{xml_text(e)}</email>' for e in emails]
+            out.append("        </services>")
+            for num in numbers:
+                out.append(f'        <number type="{xml_attr(num["type"])}" quickdial="{xml_attr(num["quickdial"])}"'
+                           f' vanity="{xml_attr(num["vanity"])}" prio="{xml_attr(num["prio"])}">'
+                           f'{xml_text(num["number"])}</number>')
+            out += ["      </telephony>", f"      <uniqueid>{xml_text(uid)}</uniqueid>", "    </contact>"]
+        else:
+            out += ["<contact>", f"<category>{xml_text(contact.get('category', 0))}</category>",
+                    "<person>", f"<realName>{xml_text(contact.get('name', ''))}</realName>", "</person>",
+                    f"<uniqueid>{xml_text(uid)}</uniqueid>", f'<telephony nid="{len(numbers)}">']
+            for num in numbers:
+                out.append(f'<number type="{xml_attr(num["type"])}" prio="{xml_attr(num["prio"])}" '
+                           f'id="{xml_attr(num["id"])}">{xml_text(num["number"])}</number>')
+            out.append("</telephony>")
+            if emails:
+                out.append(f'<services nid="{len(emails)}">')
+                out += [f'<email classifier="private" id="{i}">{xml_text(e)}</email>' for i, e in enumerate(emails)]
+                out.append("</services>")
+            else:
+                out.append("<services />")
+            out += ["<setup />", '<features doorphone="0" />', f"<mod_time>{stamp}</mod_time>", "</contact>"]
+    out += [f"{indent}</phonebook>", "</phonebooks>"]
+    return ("\n".join(out) + "\n").encode(encoding, errors="xmlcharrefreplace")
+
+
+# ---------------------------------------------------------------------------
+# TR-064 services: one table drives the descriptions and the dispatch
+# ---------------------------------------------------------------------------
+
+# service key -> description. Actions: name -> (needs auth, [(argument, direction, state variable)])
+SERVICES: dict[str, dict[str, Any]] = {
+    "deviceinfo": {
+        "type": "urn:dslforum-org:service:DeviceInfo:1",
+        "id": "urn:DeviceInfo-com:serviceId:DeviceInfo1",
+        "control": "/upnp/control/deviceinfo",
+        "scpd": "/deviceinfoSCPD.xml",
+        "actions": {
+            "GetInfo": (True, [
+                ("NewManufacturerName", "out", "ManufacturerName"),
+                ("NewManufacturerOUI", "out", "ManufacturerOUI"),
+                ("NewModelName", "out", "ModelName"),
+                ("NewDescription", "out", "Description"),
+                ("NewProductClass", "out", "ProductClass"),
+                ("NewSerialNumber", "out", "SerialNumber"),
+                ("NewSoftwareVersion", "out", "SoftwareVersion"),
+                ("NewHardwareVersion", "out", "HardwareVersion"),
+                ("NewSpecVersion", "out", "SpecVersion"),
+                ("NewProvisioningCode", "out", "ProvisioningCode"),
+                ("NewUpTime", "out", "UpTime"),
+                ("NewDeviceLog", "out", "DeviceLog")]),
+            "GetSecurityPort": (False, [("NewSecurityPort", "out", "X_AVM-DE_SecurityPort")]),
+        },
+        "variables": [("ManufacturerName", "string"), ("ManufacturerOUI", "string"),
+                      ("ModelName", "string"), ("Description", "string"), ("ProductClass", "string"),
+                      ("SerialNumber", "string"), ("SoftwareVersion", "string"),
+                      ("HardwareVersion", "string"), ("SpecVersion", "string"),
+                      ("ProvisioningCode", "string"), ("UpTime", "ui4"), ("DeviceLog", "string"),
+                      ("X_AVM-DE_SecurityPort", "ui2")],
+    },
+    "x_contact": {
+        "type": "urn:dslforum-org:service:X_AVM-DE_OnTel:1",
+        "id": "urn:X_AVM-DE_OnTel-com:serviceId:X_AVM-DE_OnTel1",
+        "control": "/upnp/control/x_contact",
+        "scpd": "/x_contactSCPD.xml",
+        "actions": {
+            "GetCallList": (True, [("NewCallListURL", "out", "X_AVM-DE_CallListURL")]),
+            "GetPhonebookList": (True, [("NewPhonebookList", "out", "X_AVM-DE_PhonebookList")]),
+            "GetPhonebook": (True, [
+                ("NewPhonebookID", "in", "X_AVM-DE_PhonebookID"),
+                ("NewPhonebookName", "out", "X_AVM-DE_PhonebookName"),
+                ("NewPhonebookExtraID", "out", "X_AVM-DE_PhonebookExtraID"),
+                ("NewPhonebookURL", "out", "X_AVM-DE_PhonebookURL")]),
+        },
+        "variables": [("X_AVM-DE_CallListURL", "string"), ("X_AVM-DE_PhonebookList", "string"),
+                      ("X_AVM-DE_PhonebookID", "ui2"), ("X_AVM-DE_PhonebookName", "string"),
+                      ("X_AVM-DE_PhonebookExtraID", "string"), ("X_AVM-DE_PhonebookURL", "string")],
+    },
+    "x_voip": {
+        "type": "urn:dslforum-org:service:X_VoIP:1",
+        "id": "urn:X_VoIP-com:serviceId:X_VoIP1",
+        "control": "/upnp/control/x_voip",
+        "scpd": "/x_voipSCPD.xml",
+        "actions": {
+            "X_AVM-DE_DialNumber": (True, [("NewX_AVM-DE_PhoneNumber", "in", "X_AVM-DE_PhoneNumber")]),
+            "X_AVM-DE_DialHangup": (True, []),
+            "X_AVM-DE_DialGetConfig": (True, [("NewX_AVM-DE_PhoneName", "out", "X_AVM-DE_PhoneName")]),
+        },
+        "variables": [("X_AVM-DE_PhoneNumber", "string"), ("X_AVM-DE_PhoneName", "string")],
+    },
+}
+
+SERVICE_BY_CONTROL = {svc["control"]: key for key, svc in SERVICES.items()}
+SERVICE_BY_SCPD = {svc["scpd"]: key for key, svc in SERVICES.items()}
+
+
+def build_device_description(device: dict) -> bytes:
+    firmware = device.get("firmware", "154.07.57")
+    major, minor, patch = (firmware.split(".") + ["0", "0", "0"])[:3]
+    model = device.get("model", "FRITZ!Box 7590")
+    out = ['<?xml version="1.0"?>', '<root xmlns="urn:dslforum-org:device-1-0">',
+           "<specVersion>", "<major>1</major>", "<minor>0</minor>", "</specVersion>",
+           "<systemVersion>", f"<HW>{xml_text(device.get('hw', '226'))}</HW>",
+           f"<Major>{int(major)}</Major>", f"<Minor>{int(minor)}</Minor>", f"<Patch>{int(patch)}</Patch>",
+           f"<Buildnumber>{xml_text(device.get('build', '108513'))}</Buildnumber>",
+           f"<Display>{xml_text(firmware)}</Display>", "</systemVersion>",
+           "<device>", "<deviceType>urn:dslforum-org:device:InternetGatewayDevice:1</deviceType>",
+           f"<friendlyName>{xml_text(model)}</friendlyName>", "<manufacturer>AVM</manufacturer>",
+           "<manufacturerURL>www.avm.de</manufacturerURL>",
+           f"<modelDescription>{xml_text(model)}</modelDescription>",
+           f"<modelName>{xml_text(model)}</modelName>", "<modelNumber> - avm</modelNumber>",
+           "<modelURL>www.avm.de</modelURL>",
+           f"<UDN>uuid:{xml_text(device.get('udn', '1f0e2d3c-4b5a-4697-8a6b-5c4d3e2f1a0b'))}</UDN>",
+           "<iconList>", "<icon>", "<mimetype>image/gif</mimetype>", "<width>118</width>",
+           "<height>119</height>", "<depth>8</depth>", "<url>/ligd.gif</url>", "</icon>", "</iconList>",
+           "<serviceList>"]
+    for svc in SERVICES.values():
+        out += ["<service>", f"<serviceType>{svc['type']}</serviceType>",
+                f"<serviceId>{svc['id']}</serviceId>", f"<controlURL>{svc['control']}</controlURL>",
+                f"<eventSubURL>{svc['control']}</eventSubURL>", f"<SCPDURL>{svc['scpd']}</SCPDURL>",
+                "</service>"]
+    out += ["</serviceList>", "<presentationURL>http://fritz.box</presentationURL>", "</device>", "</root>"]
+    return ("\n".join(out) + "\n").encode("utf-8")
+
+
+def build_scpd(key: str) -> bytes:
+    svc = SERVICES[key]
+    out = ['<?xml version="1.0"?>', '<scpd xmlns="urn:dslforum-org:service-1-0">',
+           "<specVersion>", "<major>1</major>", "<minor>0</minor>", "</specVersion>", "<actionList>"]
+    for name, (_, args) in svc["actions"].items():
+        out += ["<action>", f"<name>{name}</name>"]
+        if args:
+            out.append("<argumentList>")
+            for arg, direction, var in args:
+                out += ["<argument>", f"<name>{arg}</name>", f"<direction>{direction}</direction>",
+                        f"<relatedStateVariable>{var}</relatedStateVariable>", "</argument>"]
+            out.append("</argumentList>")
+        out.append("</action>")
+    out += ["</actionList>", "<serviceStateTable>"]
+    for var, dtype in svc["variables"]:
+        out += ['<stateVariable sendEvents="no">', f"<name>{var}</name>",
+                f"<dataType>{dtype}</dataType>", "</stateVariable>"]
+    out += ["</serviceStateTable>", "</scpd>"]
+    return ("\n".join(out) + "\n").encode("utf-8")
+
+
+def soap_envelope(inner: str) -> bytes:
+    return ('<?xml version="1.0"?>\n'
+            f'<s:Envelope xmlns:s="{SOAP_ENV_NS}" s:encodingStyle="{SOAP_ENC_NS}">\n'
+            f"<s:Body>\n{inner}</s:Body>\n</s:Envelope>\n").encode("utf-8")
+
+
+def soap_response(service_type: str, action: str, values: list[tuple[str, str]]) -> bytes:
+    inner = f'<u:{action}Response xmlns:u="{service_type}">\n'
+    inner += "".join(f"<{name}>{xml_text(value)}</{name}>\n" for name, value in values)
+    inner += f"</u:{action}Response>\n"
+    return soap_envelope(inner)
+
+
+def soap_fault(code: int, description: str | None = None) -> bytes:
+    description = description or UPNP_ERRORS.get(code, "Action Failed")
+    return soap_envelope(
+        "<s:Fault>\n<faultcode>s:Client</faultcode>\n<faultstring>UPnPError</faultstring>\n"
+        '<detail>\n<UPnPError xmlns="urn:dslforum-org:control-1-0">\n'
+        f"<errorCode>{code}</errorCode>\n<errorDescription>{xml_text(description)}</errorDescription>\n"
+        "</UPnPError>\n</detail>\n</s:Fault>\n")
+
+
+def soap_arguments(body: bytes) -> dict[str, str]:
+    """Arguments of the action element in a SOAP body.
+
+    Parsed as XML; a body that is not well-formed (e.g. an unescaped "<" in a
+    number) falls back to plain matching of <NewXxx>text</NewXxx> pairs.
+    """
+    args: dict[str, str] = {}
+    try:
+        root = ET.fromstring(body)
+        soap_body = root.find(f"{{{SOAP_ENV_NS}}}Body")
+        if soap_body is not None and len(soap_body):
+            for child in soap_body[0]:
+                args[child.tag.split("}")[-1]] = child.text or ""
+        return args
+    except ET.ParseError:
+        text = body.decode("utf-8", errors="replace")
+        for m in re.finditer(r"<(New[A-Za-z0-9_\-]*)>(.*?)</\1>", text, re.S):
+            args[m.group(1)] = m.group(2)
+        return args
+
+
+# ---------------------------------------------------------------------------
+# HTTP Digest authentication as the router does it
+# ---------------------------------------------------------------------------
+
+_AUTH_PARAM = re.compile(r'\s*([A-Za-z0-9_\-]+)\s*=\s*(?:"((?:[^"\\]|\\.)*)"|([^,\s]*))\s*(?:,|$)')
+
+
+def parse_digest(header: str) -> dict[str, str] | None:
+    scheme, _, rest = header.strip().partition(" ")
+    if scheme.lower() != "digest":
+        return None
+    params: dict[str, str] = {}
+    pos = 0
+    while pos < len(rest):
+        m = _AUTH_PARAM.match(rest, pos)
+        if not m or m.end() == pos:
+            break
+        value = m.group(2) if m.group(2) is not None else m.group(3)
+        params[m.group(1).lower()] = re.sub(r"\\(.)", r"\1", value)
+        pos = m.end()
+    return params
+
+
+def _md5(text: str) -> str:
+    return hashlib.md5(text.encode("utf-8")).hexdigest()
+
+
+class DigestAuth:
+    """Issues nonces and checks Authorization headers (MD5, qop=auth)."""
+
+    def __init__(self, user: str, password: str, nonce_lifetime_s: float) -> None:
+        self.user = user
+        self.password = password
+        self.nonce_lifetime_s = nonce_lifetime_s
+        self._nonces: dict[str, float] = {}
+        self._lock = threading.Lock()
+
+    def challenge(self, stale: bool = False) -> str:
+        nonce = secrets.token_hex(8).upper()
+        now = time.monotonic()
+        with self._lock:
+            for old in [n for n, t in self._nonces.items() if now - t > self.nonce_lifetime_s]:
+                del self._nonces[old]
+            self._nonces[nonce] = now
+        value = f'Digest realm="{REALM}", nonce="{nonce}", algorithm=MD5, qop="auth"'
+        return value + (", stale=TRUE" if stale else "")
+
+    def check(self, method: str, target: str, header: str) -> tuple[bool, bool]:
+        """Returns (authenticated, stale): stale means right credentials, old nonce."""
+        params = parse_digest(header) if header else None
+        if not params:
+            return False, False
+        needed = ("username", "realm", "nonce", "uri", "response")
+        if any(k not in params for k in needed):
+            return False, False
+        if params["realm"] != REALM or params["uri"] != target or params["username"] != self.user:
+            return False, False
+        algorithm = params.get("algorithm", "MD5").upper()
+        ha1 = _md5(f"{self.user}:{REALM}:{self.password}")
+        if algorithm == "MD5-SESS":
+            ha1 = _md5(f"{ha1}:{params['nonce']}:{params.get('cnonce', '')}")
+        elif algorithm != "MD5":
+            return False, False
+        ha2 = _md5(f"{method}:{params['uri']}")
+        qop = params.get("qop")
+        if qop:
+            if qop != "auth" or "nc" not in params or "cnonce" not in params:
+                return False, False
+            expected = _md5(f"{ha1}:{params['nonce']}:{params['nc']}:{params['cnonce']}:{qop}:{ha2}")
+        else:
+            expected = _md5(f"{ha1}:{params['nonce']}:{ha2}")
+        if not hmac.compare_digest(expected, params["response"].lower()):
+            return False, False
+        with self._lock:
+            issued = self._nonces.get(params["nonce"])
+        if issued is None or time.monotonic() - issued > self.nonce_lifetime_s:
+            return False, True
+        return True, False
+
+
+# ---------------------------------------------------------------------------
+# The router state shared by all services
+# ---------------------------------------------------------------------------
+
+class Router:
+    """Scenario data and run-time state, guarded by one lock."""
+
+    def __init__(self, scenario: dict, user: str, password: str) -> None:
+        self.lock = threading.RLock()
+        self.scenario = scenario
+        auth_cfg = scenario.get("auth", {})
+        self.auth = DigestAuth(user, password, float(auth_cfg.get("nonce_lifetime_s", 300)))
+        self.lockout_after = int(auth_cfg.get("lockout_after", 0))
+        self.lockout_ms = int(auth_cfg.get("lockout_ms", 10000))
+        self._failed_logins = 0
+        self._lockout_until = 0.0
+        self.session_lifetime_s = float(scenario.get("session_lifetime_s", 600))
+        self.url_scheme = scenario.get("url_scheme", "plain")
+        self.device = scenario.get("device", {})
+        self.dial_cfg = scenario.get("dial", {})
+        own_numbers = scenario.get("own_numbers", [])
+        self.default_own = str(own_numbers[0]) if own_numbers else ""
+        self.calls: list[list[tuple[str, str]]] = []
+        self.phonebooks: list[dict] = []
+        self.set_calls(scenario.get("calllist", []))
+        self.set_phonebooks(scenario.get("phonebooks", []))
+        self.sessions: dict[str, float] = {}
+        self.faults: list[dict] = []
+        self.requests: list[dict] = []
+        self.requests_cond = threading.Condition(self.lock)
+        self._req_seq = itertools.count(1)
+        self.dials: list[dict] = []
+        self.started = time.time()
+        self.ports: dict[str, int] = {}
+
+    # -- data ------------------------------------------------------------
+    def set_calls(self, calls: Any) -> None:
+        if not isinstance(calls, list):
+            raise ConfigError("calls must be a list")
+        now = dt.datetime.now()
+        built = [normalize_call(c, i, len(calls), now, self.default_own) for i, c in enumerate(calls)]
+        with self.lock:
+            self.calls = built
+
+    def set_phonebooks(self, books: Any) -> None:
+        books = check_phonebooks(books)
+        with self.lock:
+            self.phonebooks = books
+
+    def phonebook(self, pbid: str) -> dict | None:
+        with self.lock:
+            for book in self.phonebooks:
+                if str(book["id"]) == pbid:
+                    return book
+        return None
+
+    # -- sessions --------------------------------------------------------
+    def new_session(self) -> str:
+        sid = secrets.token_hex(8)
+        with self.lock:
+            self.sessions[sid] = time.monotonic() + self.session_lifetime_s
+        return sid
+
+    def session_valid(self, sid: str) -> bool:
+        with self.lock:
+            expires = self.sessions.get(sid)
+            return expires is not None and time.monotonic() < expires
+
+    def expire_sessions(self) -> int:
+        with self.lock:
+            n = len(self.sessions)
+            self.sessions.clear()
+            return n
+
+    # -- login lockout ---------------------------------------------------
+    def locked_out(self) -> bool:
+        with self.lock:
+            return time.monotonic() < self._lockout_until
+
+    def login_result(self, ok: bool) -> None:
+        with self.lock:
+            if ok:
+                self._failed_logins = 0
+                return
+            self._failed_logins += 1
+            if self.lockout_after > 0 and self._failed_logins >= self.lockout_after:
+                self._failed_logins = 0
+                self._lockout_until = time.monotonic() + self.lockout_ms / 1000.0
+
+    # -- scripted faults -------------------------------------------------
+    def add_fault(self, fault: dict) -> dict:
+        if "code" not in fault and "http" not in fault:
+            raise ConfigError('a fault needs "code" (SOAP error) or "http" (status)')
+        entry = {"action": fault.get("action"), "path": fault.get("path"),
+                 "code": int(fault["code"]) if "code" in fault else None,
+                 "description": fault.get("description"),
+                 "http": int(fault["http"]) if "http" in fault else None,
+                 "count": int(fault.get("count", 1))}
+        if entry["http"] is None:
+            entry["http"] = 500
+        with self.lock:
+            self.faults.append(entry)
+        return entry
+
+    def take_fault(self, stage: str, action: str | None, path: str) -> dict | None:
+        """Consumes one matching fault. Stage "http": plain HTTP errors that hit
+        before authentication; stage "soap": SOAP faults after it."""
+        with self.lock:
+            for fault in self.faults:
+                if fault["count"] == 0:
+                    continue
+                is_soap = fault["code"] is not None
+                if (stage == "soap") != is_soap:
+                    continue
+                if fault["action"] and fault["action"] != action:
+                    continue
+                if fault["path"] and fault["path"] != path:
+                    continue
+                if fault["count"] > 0:
+                    fault["count"] -= 1
+                self.faults = [f for f in self.faults if f["count"] != 0]
+                return dict(fault)
+        return None
+
+    # -- request log -----------------------------------------------------
+    def record(self, req: HttpRequest, kind: str) -> dict:
+        entry = {
+            "seq": next(self._req_seq), "time": time.time(), "port": kind,
+            "method": req.method, "path": req.target, "version": req.version,
+            "headers": [list(h) for h in req.headers],
+            "body": req.body.decode("utf-8", errors="replace"),
+            "body_base64": base64.b64encode(req.body).decode("ascii"),
+            "action": None, "authenticated": False, "status": None,
+        }
+        return entry
+
+    def commit_record(self, entry: dict) -> None:
+        with self.requests_cond:
+            self.requests.append(entry)
+            if len(self.requests) > 20000:
+                del self.requests[:10000]
+            self.requests_cond.notify_all()
+
+
+# ---------------------------------------------------------------------------
+# Call monitor service
+# ---------------------------------------------------------------------------
+
+# The own number used by events that name none (the scenario's first own number).
+default_own_number = ""
+
+
+def format_event(ev: dict) -> str:
+    """One call monitor line (with its line break) from an event object."""
+    if not isinstance(ev, dict) or not ev.get("kind"):
+        raise ConfigError('an event needs "kind" (CALL, RING, CONNECT, DISCONNECT or other)')
+    kind = str(ev["kind"])
+    upper = kind.upper()
+    stamp = str(ev.get("stamp") or monitor_stamp())
+    cid = str(ev.get("id", 0))
+    remote = str(ev.get("remote", ""))
+    own = str(ev.get("own", default_own_number))
+    ext = str(ev.get("ext", ev.get("extension", "0")))
+    line = str(ev.get("line", "SIP0"))
+    if "fields" in ev:
+        rest = [str(f) for f in ev["fields"]]
+    elif upper == "RING":
+        rest = [remote, own, line]
+    elif upper == "CALL":
+        rest = [ext, own, remote, line]
+    elif upper == "CONNECT":
+        rest = [ext, remote]
+    elif upper == "DISCONNECT":
+        rest = [str(ev.get("seconds", ev.get("duration", 0)))]
+    else:
+        rest = []
+    text = ";".join([stamp, kind, cid] + rest)
+    if ev.get("trailing", True):
+        text += ";"
+    return text + str(ev.get("eol", "\r\n"))
+
+
+def event_bytes(item: dict) -> bytes:
+    """Bytes of one scheduled/batched item: a call event, {"raw": text} or {"base64": data}."""
+    if "base64" in item:
+        return base64.b64decode(item["base64"])
+    if "raw" in item:
+        return str(item["raw"]).encode("utf-8")
+    return format_event(item).encode("utf-8")
+
+
+class CallMonitor:
+    """The router's call monitor port: any number of clients, one text stream."""
+
+    def __init__(self, port: int, scheduler: Scheduler, config: dict) -> None:
+        self.listener = Listener("monitor", port, self._serve_client)
+        self.scheduler = scheduler
+        self.config = config
+        self._lock = threading.Lock()
+        self._cond = threading.Condition(self._lock)
+        self._write_lock = threading.Lock()        # keeps writes (and split halves) in order
+        self._clients: list[_Connection] = []
+        self._connections_seen = 0
+        self.silent = False
+        self.dropped_while_silent = 0
+        self._split_next: dict | None = None
+        self._rebooting = False
+        self._next_id = itertools.count(int(config.get("first_auto_id", 10)))
+
+    # -- connections -----------------------------------------------------
+    def _serve_client(self, conn: _Connection) -> None:
+        sock = conn.sock
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        sock.settimeout(1.0)
+        with self._cond:
+            self._clients.append(conn)
+            self._connections_seen += 1
+            first = self._connections_seen == 1
+            self._cond.notify_all()
+        log(f"monitor client {conn.addr} connected")
+        schedule = self.config.get("on_connect", [])
+        if schedule and (first or not self.config.get("once", False)):
+            for item in schedule:
+                self.scheduler.call_later(float(item.get("at_ms", 0)) / 1000.0,
+                                          lambda item=item: self._send_item(item, only=conn))
+        try:
+            while True:
+                try:
+                    if not sock.recv(4096):       # the router ignores what clients send
+                        break
+                except socket.timeout:
+                    continue
+                except OSError:
+                    break
+        finally:
+            with self._cond:
+                if conn in self._clients:
+                    self._clients.remove(conn)
+                self._cond.notify_all()
+            log(f"monitor client {conn.addr} gone")
+
+    def client_count(self) -> int:
+        with self._lock:
+            return len(self._clients)
+
+    def wait_clients(self, n: int, timeout_s: float) -> int:
+        deadline = time.monotonic() + timeout_s
+        with self._cond:
+            while len(self._clients) < n:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    break
+                self._cond.wait(left)
+            return len(self._clients)
+
+    def start_schedule(self) -> None:
+        for item in self.config.get("on_start", []):
+            self.scheduler.call_later(float(item.get("at_ms", 0)) / 1000.0,
+                                      lambda item=item: self._send_item(item))
+
+    def _send_item(self, item: dict, only: _Connection | None = None) -> None:
+        with self._lock:
+            if only is not None and only not in self._clients:
+                return                          # that client has left meanwhile
+        self.send(event_bytes(item), split=bool(item.get("split")), split_at=item.get("split_at"),
+                  split_delay_ms=item.get("split_delay_ms", 50), only=only)
+
+    # -- writing ---------------------------------------------------------
+    def split_next(self, at: int | None, delay_ms: float) -> None:
+        with self._lock:
+            self._split_next = {"at": at, "delay_ms": delay_ms}
+
+    def send(self, data: bytes, split: bool = False, split_at: int | None = None,
+             split_delay_ms: float = 50, only: _Connection | None = None) -> int:
+        """Writes data to every client (or one); returns how many got it.
+
+        split: the data goes out as two TCP segments (first part, ~delay, rest).
+        """
+        with self._write_lock:
+            with self._lock:
+                if self.silent:                 # a hung router: the stream stays open but quiet
+                    self.dropped_while_silent += 1
+                    return 0
+                targets = [only] if only is not None else list(self._clients)
+                targets = [c for c in targets if c in self._clients]
+                if self._split_next is not None and not split:
+                    split = True
+                    split_at = self._split_next["at"]
+                    split_delay_ms = self._split_next["delay_ms"]
+                if split:
+                    self._split_next = None
+            if split and len(data) >= 2:
+                at = int(split_at) if split_at is not None else len(data) // 2
+                at = min(max(at, 1), len(data) - 1)
+                parts = [data[:at], data[at:]]
+            else:
+                parts = [data]
+            alive = list(targets)
+            for n, part in enumerate(parts):
+                if n:
+                    time.sleep(float(split_delay_ms) / 1000.0)
+                for conn in list(alive):
+                    try:
+                        conn.sock.sendall(part)
+                    except OSError:
+                        alive.remove(conn)
+                        conn.shutdown()
+            if data:
+                log(f"monitor sent {data!r} to {len(alive)} client(s)")
+            return len(alive)
+
+    def drop(self) -> int:
+        return self.listener.close_connections()
+
+    def reboot(self, ms: float, also: list[Listener] | None = None) -> None:
+        """Closes the listener (and `also`) with all clients; listens again after ms."""
+        with self._lock:
+            if self._rebooting:
+                raise ConfigError("a reboot is already in progress")
+            self._rebooting = True
+        listeners = [self.listener] + list(also or [])
+        for listener in listeners:
+            listener.close()
+
+        def reopen() -> None:
+            for listener in listeners:
+                try:
+                    listener.open(retry_s=5.0)
+                except OSError as exc:
+                    warn(f"{listener.name} port {listener.port} could not be reopened: {exc}")
+            with self._lock:
+                self._rebooting = False
+        self.scheduler.call_later(ms / 1000.0, reopen)
+
+    def next_auto_id(self) -> int:
+        return next(self._next_id)
+
+
+# ---------------------------------------------------------------------------
+# TR-064 service (plain and TLS ports)
+# ---------------------------------------------------------------------------
+
+class Tr064:
+    """Answers TR-064 requests the way the router does; records every request."""
+
+    def __init__(self, router: Router, monitor: CallMonitor, scheduler: Scheduler) -> None:
+        self.router = router
+        self.monitor = monitor
+        self.scheduler = scheduler
+        self.tls_context: ssl.SSLContext | None = None
+        self._dial_call: dict | None = None      # the monitor call opened by the last dial
+        self._dial_lock = threading.Lock()
+
+    # -- connection handlers ----------------------------------------------
+    def serve_plain(self, conn: _Connection) -> None:
+        serve_http(conn, lambda req: self.handle(req, "plain"))
+
+    def serve_tls(self, conn: _Connection) -> None:
+        assert self.tls_context is not None
+        conn.sock.settimeout(10)
+        try:
+            tls = self.tls_context.wrap_socket(conn.sock, server_side=True, do_handshake_on_connect=False)
+            conn.sock = tls
+            tls.do_handshake()
+        except (OSError, ssl.SSLError) as exc:
+            log(f"TLS handshake failed: {exc}")
+            return
+        serve_http(conn, lambda req: self.handle(req, "tls"))
+
+    # -- response helpers ---------------------------------------------------
+    def _server_name(self) -> str:
+        model = self.router.device.get("model", "FRITZ!Box 7590")
+        firmware = self.router.device.get("firmware", "154.07.57")
+        return f"{model} UPnP/1.0 AVM {model} {firmware}"
+
+    def _response(self, status: int, body: bytes, content_type: str,
+                  extra: list[tuple[str, str]] | None = None) -> HttpResponse:
+        headers = list(extra or [])
+        headers += [("DATE", http_date()), ("SERVER", self._server_name()),
+                    ("CONNECTION", "keep-alive"), ("CONTENT-LENGTH", str(len(body))),
+                    ("CONTENT-TYPE", content_type), ("EXT", "")]
+        return HttpResponse(status, body, headers)
+
+    def _xml(self, body: bytes, status: int = 200) -> HttpResponse:
+        return self._response(status, body, 'text/xml; charset="utf-8"')
+
+    def _fault(self, code: int, description: str | None = None, status: int = 500) -> HttpResponse:
+        return self._xml(soap_fault(code, description), status)
+
+    def _page(self, status: int, text: str | None = None,
+              extra: list[tuple[str, str]] | None = None) -> HttpResponse:
+        reason = HTTP_REASONS.get(status, "Error")
+        return self._response(status, router_error_page(status, reason, text=text), "text/html", extra)
+
+    def _unauthorized(self, stale: bool = False) -> HttpResponse:
+        return self._page(401, extra=[("WWW-Authenticate", self.router.auth.challenge(stale))])
+
+    def _http_fault(self, fault: dict) -> HttpResponse:
+        status = fault["http"]
+        if status == 401:
+            return self._unauthorized()
+        if status == 503:
+            return self._page(503, "Auth. service is not available because of too many invalid "
+                                   "authentication attempts")
+        return self._page(status)
+
+    def _base_url(self, kind: str) -> str:
+        if kind == "tls" and self.router.url_scheme == "same":
+            return f"https://{LOOPBACK}:{self.router.ports['tls']}"
+        return f"http://{LOOPBACK}:{self.router.ports['tr064']}"
+
+    # -- dispatch -----------------------------------------------------------
+    def handle(self, req: HttpRequest, kind: str) -> HttpResponse:
+        entry = self.router.record(req, kind)
+        try:
+            resp = self._dispatch(req, kind, entry)
+        except Exception:
+            warn("request failed:\n" + traceback.format_exc())
+            resp = self._fault(820)
+        entry["status"] = resp.status
+        self.router.commit_record(entry)
+        return resp
+
+    def _dispatch(self, req: HttpRequest, kind: str, entry: dict) -> HttpResponse:
+        action = None
+        if req.method == "POST":
+            soapaction = req.header("SOAPACTION").strip().strip('"')
+            action = soapaction.rpartition("#")[2] if "#" in soapaction else None
+            entry["action"] = action
+        fault = self.router.take_fault("http", action, req.path)
+        if fault:
+            return self._http_fault(fault)
+        if req.method == "GET":
+            return self._get(req, kind, entry)
+        if req.method != "POST":
+            return self._page(501)
+        return self._post(req, kind, entry)
+
+    def _get(self, req: HttpRequest, kind: str, entry: dict) -> HttpResponse:
+        if req.path == "/tr64desc.xml":
+            return self._response(200, build_device_description(self.router.device), "text/xml")
+        if req.path in SERVICE_BY_SCPD:
+            return self._response(200, build_scpd(SERVICE_BY_SCPD[req.path]), "text/xml")
+        if req.path in ("/calllist.lua", "/phonebook.lua"):
+            sid = req.query.get("sid", "")
+            if not self.router.session_valid(sid):
+                return self._page(403)
+            entry["authenticated"] = True
+            if req.path == "/calllist.lua":
+                with self.router.lock:
+                    calls = list(self.router.calls)
+                return self._response(200, build_calllist(calls, req.query), 'text/xml; charset="utf-8"')
+            book = self.router.phonebook(req.query.get("pbid", ""))
+            if book is None:
+                return self._page(404)
+            encoding = book.get("encoding", "utf-8")
+            ctype = 'text/xml; charset="utf-8"' if encoding.lower() in ("utf-8", "utf8") else "text/xml"
+            return self._response(200, build_phonebook(book), ctype)
+        return self._page(404)
+
+    def _post(self, req: HttpRequest, kind: str, entry: dict) -> HttpResponse:
+        key = SERVICE_BY_CONTROL.get(req.path)
+        if key is None:
+            return self._page(404)
+        service = SERVICES[key]
+        soapaction = req.header("SOAPACTION").strip().strip('"')
+        stype, _, action = soapaction.rpartition("#")
+        if stype != service["type"] or action not in service["actions"]:
+            return self._fault(401)
+        needs_auth, _ = service["actions"][action]
+        auth_header = req.header("Authorization")
+        ok, stale = self.router.auth.check(req.method, req.target, auth_header)
+        entry["authenticated"] = ok
+        if needs_auth:
+            if self.router.locked_out():
+                return self._http_fault({"http": 503})
+            if not ok:
+                if auth_header and not stale:
+                    self.router.login_result(False)
+                return self._unauthorized(stale)
+            self.router.login_result(True)
+        fault = self.router.take_fault("soap", action, req.path)
+        if fault:
+            return self._fault(fault["code"], fault["description"], fault["http"])
+        args = soap_arguments(req.body)
+        return getattr(self, "_do_" + action.replace("-", "_"))(service, action, args, kind)
+
+    # -- actions ------------------------------------------------------------
+    def _do_GetSecurityPort(self, svc: dict, action: str, args: dict, kind: str) -> HttpResponse:
+        return self._xml(soap_response(svc["type"], action, [("NewSecurityPort", str(self.router.ports["tls"]))]))
+
+    def _do_GetInfo(self, svc: dict, action: str, args: dict, kind: str) -> HttpResponse:
+        dev = self.router.device
+        firmware = dev.get("firmware", "154.07.57")
+        model = dev.get("model", "FRITZ!Box 7590")
+        values = [("NewManufacturerName", "AVM"), ("NewManufacturerOUI", "00040E"),
+                  ("NewModelName", model), ("NewDescription", f"{model} {firmware}"),
+                  ("NewProductClass", "AVMFB"), ("NewSerialNumber", dev.get("serial", "3C3786A1B2C3")),
+                  ("NewSoftwareVersion", firmware), ("NewHardwareVersion", model),
+                  ("NewSpecVersion", "1.0"), ("NewProvisioningCode", ""),
+                  ("NewUpTime", str(int(time.time() - self.router.started))), ("NewDeviceLog", "")]
+        return self._xml(soap_response(svc["type"], action, values))
+
+    def _do_GetCallList(self, svc: dict, action: str, args: dict, kind: str) -> HttpResponse:
+        url = f"{self._base_url(kind)}/calllist.lua?sid={self.router.new_session()}"
+        return self._xml(soap_response(svc["type"], action, [("NewCallListURL", url)]))
+
+    def _do_GetPhonebookList(self, svc: dict, action: str, args: dict, kind: str) -> HttpResponse:
+        with self.router.lock:
+            ids = ",".join(str(b["id"]) for b in self.router.phonebooks)
+        return self._xml(soap_response(svc["type"], action, [("NewPhonebookList", ids)]))
+
+    def _do_GetPhonebook(self, svc: dict, action: str, args: dict, kind: str) -> HttpResponse:
+        if "NewPhonebookID" not in args:
+            return self._fault(402)
+        pbid = args["NewPhonebookID"].strip()
+        book = self.router.phonebook(pbid)
+        if book is None:
+            return self._fault(713)
+        url = f"{self._base_url(kind)}/phonebook.lua?sid={self.router.new_session()}&pbid={pbid}"
+        return self._xml(soap_response(svc["type"], action, [
+            ("NewPhonebookName", str(book.get("name", ""))),
+            ("NewPhonebookExtraID", str(book.get("extra_id", ""))),
+            ("NewPhonebookURL", url)]))
+
+    def _do_X_AVM_DE_DialGetConfig(self, svc: dict, action: str, args: dict, kind: str) -> HttpResponse:
+        name = self.router.dial_cfg.get("phone_name", "FON1: Telefon")
+        return self._xml(soap_response(svc["type"], action, [("NewX_AVM-DE_PhoneName", name)]))
+
+    def _do_X_AVM_DE_DialNumber(self, svc: dict, action: str, args: dict, kind: str) -> HttpResponse:
+        number = args.get("NewX_AVM-DE_PhoneNumber", "")
+        if not number.strip():
+            return self._fault(402)
+        with self.router.lock:
+            self.router.dials.append({"time": time.time(), "action": "dial", "number": number, "port": kind})
+        self._emit_dial_call(number)
+        return self._xml(soap_response(svc["type"], action, []))
+
+    def _do_X_AVM_DE_DialHangup(self, svc: dict, action: str, args: dict, kind: str) -> HttpResponse:
+        with self.router.lock:
+            self.router.dials.append({"time": time.time(), "action": "hangup", "number": "", "port": kind})
+        with self._dial_lock:
+            call, self._dial_call = self._dial_call, None
+        if call is not None:
+            self.monitor.send(format_event({"kind": "DISCONNECT", "id": call["id"], "seconds": 0}).encode())
+        return self._xml(soap_response(svc["type"], action, []))
+
+    def _emit_dial_call(self, number: str) -> None:
+        """With "dial": {"monitor": true}, a dial shows as a CALL line like on the router."""
+        cfg = self.router.dial_cfg
+        if not cfg.get("monitor"):
+            return
+        event = {"kind": "CALL", "id": self.monitor.next_auto_id(), "ext": cfg.get("ext", "10"),
+                 "own": cfg.get("own", self.router.default_own), "remote": number, "line": cfg.get("line", "SIP0")}
+        with self._dial_lock:
+            self._dial_call = event
+        self.scheduler.call_later(float(cfg.get("delay_ms", 1000)) / 1000.0,
+                                  lambda: self.monitor.send(format_event(event).encode()))
+
+
+# ---------------------------------------------------------------------------
+# Control interface
+# ---------------------------------------------------------------------------
+
+class Control:
+    """Local HTTP/JSON interface through which tests steer the simulator."""
+
+    def __init__(self, router: Router, monitor: CallMonitor, plain: Listener, tls: Listener,
+                 scheduler: Scheduler, stop: threading.Event) -> None:
+        self.router = router
+        self.monitor = monitor
+        self.plain = plain
+        self.tls = tls
+        self.scheduler = scheduler
+        self.stop = stop
+        self.routes: dict[tuple[str, str], Callable[[HttpRequest, dict], Any]] = {
+            ("GET", "/"): self.index,
+            ("POST", "/call"): self.call,
+            ("POST", "/raw"): self.raw,
+            ("POST", "/batch"): self.batch,
+            ("POST", "/split"): self.split,
+            ("POST", "/drop"): self.drop,
+            ("POST", "/silent"): self.silent,
+            ("POST", "/reboot"): self.reboot,
+            ("POST", "/fault"): self.fault,
+            ("GET", "/faults"): self.faults,
+            ("POST", "/calllist"): self.calllist,
+            ("POST", "/phonebooks"): self.phonebooks,
+            ("POST", "/sessions/expire"): self.expire_sessions,
+            ("GET", "/requests"): self.requests,
+            ("POST", "/requests/clear"): self.clear_requests,
+            ("GET", "/dials"): self.dials,
+            ("GET", "/monitor"): self.monitor_state,
+            ("POST", "/shutdown"): self.shutdown,
+        }
+
+    def serve(self, conn: _Connection) -> None:
+        serve_http(conn, self.handle, idle_timeout=120.0)
+
+    def handle(self, req: HttpRequest) -> HttpResponse:
+        route = self.routes.get((req.method, req.path))
+        if route is None:
+            known = any(path == req.path for _, path in self.routes)
+            return self._json({"ok": False, "error": f"no route {req.method} {req.path}"}, 405 if known else 404)
+        try:
+            body = json.loads(req.body.decode("utf-8")) if req.body.strip() else {}
+            if not isinstance(body, dict):
+                raise ConfigError("the request body must be a JSON object")
+            result = route(req, body)
+        except (ConfigError, ValueError, TypeError, KeyError, json.JSONDecodeError) as exc:
+            return self._json({"ok": False, "error": f"{type(exc).__name__}: {exc}"}, 400)
+        except Exception as exc:
+            warn("control request failed:\n" + traceback.format_exc())
+            return self._json({"ok": False, "error": str(exc)}, 500)
+        result = dict(result or {})
+        result.setdefault("ok", True)
+        return self._json(result, 200)
+
+    @staticmethod
+    def _json(obj: Any, status: int) -> HttpResponse:
+        body = json.dumps(obj, ensure_ascii=False).encode("utf-8")
+        return HttpResponse(status, body, [("Content-Type", "application/json; charset=utf-8"),
+                                           ("Content-Length", str(len(body)))])
+
+    # -- monitor --------------------------------------------------------------
+    def index(self, req: HttpRequest, body: dict) -> dict:
+        return {"routes": sorted(f"{m} {p}" for m, p in self.routes), "ports": self.router.ports}
+
+    def call(self, req: HttpRequest, body: dict) -> dict:
+        line = format_event(body)
+        sent = self.monitor.send(line.encode("utf-8"), split=bool(body.get("split")),
+                                 split_at=body.get("split_at"), split_delay_ms=body.get("split_delay_ms", 50))
+        return {"line": line, "clients": sent}
+
+    def raw(self, req: HttpRequest, body: dict) -> dict:
+        if "base64" in body:
+            data = base64.b64decode(body["base64"])
+        elif "data" in body:
+            data = str(body["data"]).encode("utf-8")
+        else:
+            raise ConfigError('raw needs "data" (text) or "base64"')
+        sent = self.monitor.send(data, split=bool(body.get("split")), split_at=body.get("split_at"),
+                                 split_delay_ms=body.get("split_delay_ms", 50))
+        return {"bytes": len(data), "clients": sent}
+
+    def batch(self, req: HttpRequest, body: dict) -> dict:
+        events = body.get("events")
+        if not isinstance(events, list) or not events:
+            raise ConfigError('batch needs a non-empty "events" list')
+        data = b"".join(event_bytes(e) for e in events)
+        sent = self.monitor.send(data, split=bool(body.get("split")), split_at=body.get("split_at"),
+                                 split_delay_ms=body.get("split_delay_ms", 50))
+        return {"data": data.decode("utf-8", errors="replace"), "clients": sent}
+
+    def split(self, req: HttpRequest, body: dict) -> dict:
+        self.monitor.split_next(body.get("at"), float(body.get("delay_ms", 50)))
+        return {}
+
+    def drop(self, req: HttpRequest, body: dict) -> dict:
+        return {"dropped": self.monitor.drop()}
+
+    def silent(self, req: HttpRequest, body: dict) -> dict:
+        self.monitor.silent = bool(body.get("on", True))
+        return {"silent": self.monitor.silent}
+
+    def reboot(self, req: HttpRequest, body: dict) -> dict:
+        ms = float(body.get("ms", 1500))
+        if ms < 0:
+            raise ConfigError("ms must not be negative")
+        whole = bool(body.get("all", False))
+        self.monitor.reboot(ms, [self.plain, self.tls] if whole else None)
+        return {"ms": ms, "all": whole}
+
+    def monitor_state(self, req: HttpRequest, body: dict) -> dict:
+        if "wait_clients" in req.query:
+            self.monitor.wait_clients(int(req.query["wait_clients"]),
+                                      float(req.query.get("timeout_ms", 5000)) / 1000.0)
+        return {"clients": self.monitor.client_count(), "listening": self.monitor.listener.listening,
+                "silent": self.monitor.silent, "dropped_while_silent": self.monitor.dropped_while_silent,
+                "port": self.monitor.listener.port}
+
+    # -- TR-064 ---------------------------------------------------------------
+    def fault(self, req: HttpRequest, body: dict) -> dict:
+        if body.get("clear"):
+            with self.router.lock:
+                self.router.faults.clear()
+            return {"faults": []}
+        return {"fault": self.router.add_fault(body)}
+
+    def faults(self, req: HttpRequest, body: dict) -> dict:
+        with self.router.lock:
+            return {"faults": [dict(f) for f in self.router.faults]}
+
+    def calllist(self, req: HttpRequest, body: dict) -> dict:
+        self.router.set_calls(body.get("calls", []))
+        return {"calls": len(self.router.calls)}
+
+    def phonebooks(self, req: HttpRequest, body: dict) -> dict:
+        self.router.set_phonebooks(body.get("phonebooks", []))
+        return {"phonebooks": [str(b["id"]) for b in self.router.phonebooks]}
+
+    def expire_sessions(self, req: HttpRequest, body: dict) -> dict:
+        return {"expired": self.router.expire_sessions()}
+
+    def requests(self, req: HttpRequest, body: dict) -> dict:
+        cond = self.router.requests_cond
+        with cond:
+            if "wait_count" in req.query:
+                want = int(req.query["wait_count"])
+                deadline = time.monotonic() + float(req.query.get("timeout_ms", 5000)) / 1000.0
+                while len(self.router.requests) < want:
+                    left = deadline - time.monotonic()
+                    if left <= 0:
+                        break
+                    cond.wait(left)
+            return {"requests": list(self.router.requests)}
+
+    def clear_requests(self, req: HttpRequest, body: dict) -> dict:
+        with self.router.requests_cond:
+            n = len(self.router.requests)
+            self.router.requests.clear()
+        return {"cleared": n}
+
+    def dials(self, req: HttpRequest, body: dict) -> dict:
+        with self.router.lock:
+            return {"dials": list(self.router.dials)}
+
+    def shutdown(self, req: HttpRequest, body: dict) -> dict:
+        self.scheduler.call_later(0.1, self.stop.set)
+        return {}
+
+
+# ---------------------------------------------------------------------------
+# Start-up
+# ---------------------------------------------------------------------------
+
+def make_certificate(folder: str) -> tuple[str, str]:
+    """A throw-away self-signed certificate for the TLS port."""
+    key = os.path.join(folder, "key.pem")
+    cert = os.path.join(folder, "cert.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=fritz.box",
+                    "-days", "2", "-keyout", key, "-out", cert],
+                   check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.PIPE, timeout=60)
+    return cert, key
+
+
+def load_scenario(path: str) -> dict:
+    with open(path, encoding="utf-8") as f:
+        scenario = json.load(f)
+    if not isinstance(scenario, dict):
+        raise ConfigError("the scenario must be a JSON object")
+    return scenario
+
+
+def parse_args(argv: list[str]) -> argparse.Namespace:
+    p = argparse.ArgumentParser(description="FRITZ!Box router simulator (loopback only)")
+    p.add_argument("--scenario", required=True, help="scenario JSON file")
+    p.add_argument("--monitor-port", type=int, default=0, help="call monitor port (0: any free)")
+    p.add_argument("--tr064-port", type=int, default=0, help="plain TR-064 port (0: any free)")
+    p.add_argument("--tls-port", type=int, default=0, help="TLS (security) port (0: any free)")
+    p.add_argument("--control-port", type=int, default=0, help="control interface port (0: any free)")
+    p.add_argument("--user", help="TR-064 user name (overrides the scenario)")
+    p.add_argument("--password", help="TR-064 password (overrides the scenario)")
+    p.add_argument("--exit-on-stdin-eof", action="store_true", help="end when stdin is closed")
+    p.add_argument("--verbose", action="store_true", help="log to stderr")
+    return p.parse_args(argv)
+
+
+def main(argv: list[str] | None = None) -> int:
+    global _verbose, default_own_number
+    args = parse_args(sys.argv[1:] if argv is None else argv)
+    _verbose = args.verbose
+    try:
+        scenario = load_scenario(args.scenario)
+        creds = scenario.get("credentials", {})
+        user = args.user if args.user is not None else str(creds.get("user", ""))
+        password = args.password if args.password is not None else str(creds.get("password", ""))
+        router = Router(scenario, user, password)
+        default_own_number = router.default_own
+        monitor_cfg = scenario.get("monitor", {})
+        for item in monitor_cfg.get("on_connect", []) + monitor_cfg.get("on_start", []):
+            event_bytes(item)                    # a bad schedule fails now, not mid-run
+            float(item.get("at_ms", 0))
+    except (OSError, ValueError, TypeError, AttributeError, ConfigError) as exc:
+        warn(f"cannot load scenario {args.scenario}: {exc}")
+        return 2
+
+    stop = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: stop.set())
+    signal.signal(signal.SIGINT, lambda *_: stop.set())
+
+    tmpdir = tempfile.mkdtemp(prefix="fritzsim-")
+    scheduler = Scheduler()
+    listeners: list[Listener] = []
+    try:
+        try:
+            cert, key = make_certificate(tmpdir)
+        except (OSError, subprocess.SubprocessError) as exc:
+            warn(f"cannot create the TLS certificate with openssl: {exc}")
+            return 2
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.minimum_version = ssl.TLSVersion.TLSv1_2
+        context.load_cert_chain(cert, key)
+
+        monitor = CallMonitor(args.monitor_port, scheduler, scenario.get("monitor", {}))
+        tr064 = Tr064(router, monitor, scheduler)
+        tr064.tls_context = context
+        plain = Listener("tr064", args.tr064_port, tr064.serve_plain)
+        tls = Listener("tls", args.tls_port, tr064.serve_tls)
+        control = Control(router, monitor, plain, tls, scheduler, stop)
+        control_listener = Listener("control", args.control_port, control.serve)
+        for listener in (monitor.listener, plain, tls, control_listener):
+            try:
+                listener.open()
+            except OSError as exc:
+                warn(f"cannot listen for {listener.name} on {LOOPBACK}:{listener.port}: {exc}")
+                return 2
+            listeners.append(listener)
+        router.ports = {"monitor": monitor.listener.port, "tr064": plain.port,
+                        "tls": tls.port, "control": control_listener.port}
+
+        if args.exit_on_stdin_eof:
+            def watch_stdin() -> None:
+                # os.read on the descriptor: a daemon thread blocked inside the
+                # buffered sys.stdin object would abort the interpreter at exit.
+                fd = sys.stdin.fileno()
+                try:
+                    while os.read(fd, 4096):
+                        pass
+                except OSError:
+                    pass
+                stop.set()
+            threading.Thread(target=watch_stdin, name="stdin", daemon=True).start()
+
+        monitor.start_schedule()
+        sys.stdout.write("READY " + json.dumps(router.ports, separators=(",", ":")) + "\n")
+        sys.stdout.flush()
+        # Poll instead of stop.wait(): the signal handlers call stop.set() on
+        # this thread, which would deadlock inside Event.wait()'s own lock.
+        while not stop.is_set():
+            time.sleep(0.1)
+        log("shutting down")
+        return 0
+    finally:
+        scheduler.stop()
+        for listener in listeners:
+            try:
+                listener.close()
+            except OSError:
+                pass
+        shutil.rmtree(tmpdir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
