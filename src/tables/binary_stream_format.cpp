@@ -171,6 +171,15 @@ public:
             QString out(length, Qt::Uninitialized);
             for (qint32 i = 0; i < length; ++i)
                 out[i] = QChar(char16_t(p[2 * i] | (p[2 * i + 1] << 8)));
+            // A surrogate without its partner is no character: it becomes U+FFFD here, as
+            // it would on the next write, so the text reads the same after every save.
+            for (qint32 i = 0; i < length; ++i) {
+                const QChar c = out[i];
+                if (c.isHighSurrogate() && i + 1 < length && out[i + 1].isLowSurrogate())
+                    ++i;
+                else if (c.isSurrogate())
+                    out[i] = QChar::ReplacementCharacter;
+            }
             return out;
         }
         default:

@@ -199,6 +199,11 @@ void TestBinaryStream::readsForeignForms_data()
                                << QStringLiteral("text:Łódź");
     QTest::newRow("empty wide text")
         << int(ftWideString) << hex("12 00 00 00 00") << QStringLiteral("text:");
+    // A lone surrogate cannot be written back as UTF-8; it must not change between saves.
+    QTest::newRow("wide text with a lone surrogate")
+        << int(ftBytes) << hex("12 03 00 00 00 61 00 62 DE 3D D8") << QStringLiteral("text:a\uFFFD\uFFFD");
+    QTest::newRow("wide text with a surrogate pair")
+        << int(ftString) << hex("12 02 00 00 00 3D D8 00 DE") << QStringLiteral("text:\U0001F600");
 
     QTest::newRow("float from 8-bit integer")
         << int(ftFloat) << hex("02 FF") << QStringLiteral("float:-1");
