@@ -9,6 +9,26 @@ bool isSeparator(QChar c)
 }
 } // namespace
 
+QString readQuotedItem(QStringView text, qsizetype &pos)
+{
+    QString item;
+    const qsizetype n = text.size();
+    ++pos;
+    while (pos < n) {
+        if (text[pos] == u'"') {
+            if (pos + 1 < n && text[pos + 1] == u'"') {
+                item.append(u'"');
+                pos += 2;
+                continue;
+            }
+            ++pos;
+            break;
+        }
+        item.append(text[pos++]);
+    }
+    return item;
+}
+
 QStringList splitCommaText(QStringView text)
 {
     QStringList items;
@@ -22,19 +42,7 @@ QStringList splitCommaText(QStringView text)
     while (i < n) {
         QString item;
         if (text[i] == u'"') {
-            ++i;
-            while (i < n) {
-                if (text[i] == u'"') {
-                    if (i + 1 < n && text[i + 1] == u'"') {
-                        item.append(u'"');
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                item.append(text[i++]);
-            }
+            item = readQuotedItem(text, i);
         } else {
             while (i < n && text[i] != u',' && !isSeparator(text[i]))
                 item.append(text[i++]);

@@ -9,4 +9,9 @@ namespace telquist {
 /// empty items dropped. Used for own-number lists, phone book ID lists and search words.
 QStringList splitCommaText(QStringView text);
 
+/// Reads a double-quoted item that starts at text[pos] (the opening quote): a doubled quote
+/// inside stands for one; a missing closing quote ends the item at the end of the text. Leaves
+/// pos after the closing quote and returns the item without its quotes.
+QString readQuotedItem(QStringView text, qsizetype &pos);
+
 } // namespace telquist

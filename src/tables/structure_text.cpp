@@ -1,5 +1,7 @@
 #include "tables/structure_text.h"
 
+#include "base/comma_text.h"
+
 namespace telquist {
 
 namespace {
@@ -18,27 +20,11 @@ QStringList splitItems(QStringView line)
     const qsizetype n = line.size();
     while (true) {
         QString item;
-        if (i < n && line[i] == u'"') {
-            ++i;
-            while (i < n) {
-                if (line[i] == u'"') {
-                    if (i + 1 < n && line[i + 1] == u'"') {
-                        item.append(u'"');
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                item.append(line[i++]);
-            }
-            // Anything between the closing quote and the next comma belongs to the item.
-            while (i < n && line[i] != u',')
-                item.append(line[i++]);
-        } else {
-            while (i < n && line[i] != u',')
-                item.append(line[i++]);
-        }
+        if (i < n && line[i] == u'"')
+            item = readQuotedItem(line, i);
+        // Up to the next comma everything belongs to the item, also after a closing quote.
+        while (i < n && line[i] != u',')
+            item.append(line[i++]);
         items.append(item);
         if (i >= n)
             break;

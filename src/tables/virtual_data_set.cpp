@@ -987,23 +987,24 @@ void TVirtualDataSet::CopyStructureFrom(const TVirtualDataSet &other)
     Open();
 }
 
-void TVirtualDataSet::copyValuesFrom(const TVirtualDataSet &other)
+void TVirtualDataSet::copyValuesFrom(const TRecordData *source, std::size_t fieldCount)
 {
-    const TRecordData *source = other.currentRecord();
     if (!source)
         return;
-    const std::size_t count = std::min(m_defs.size(), other.m_defs.size());
+    const std::size_t count = std::min(std::size_t(m_defs.size()), fieldCount);
     for (std::size_t i = 0; i < count; ++i)
         m_fields[i]->setValue(source->values[i]);
 }
 
 void TVirtualDataSet::AppendCopyOf(const TVirtualDataSet &other)
 {
+    // Taken before Append: copying a table's own current record must not read the new one.
+    const TRecordData *source = other.currentRecord();
     const bool wasLoading = m_loading;
     m_loading = true;
     try {
         Append();
-        copyValuesFrom(other);
+        copyValuesFrom(source, other.m_defs.size());
         Post();
     } catch (...) {
         Cancel();
@@ -1019,53 +1020,50 @@ void TVirtualDataSet::AppendAllFrom(TVirtualDataSet &other,
 {
     if (clearFirst)
         Clear();
+    copyAllFrom(other, false, hook);
+}
+
+void TVirtualDataSet::InsertAllFrom(TVirtualDataSet &other)
+{
+    copyAllFrom(other, true, {});
+}
+
+void TVirtualDataSet::copyAllFrom(TVirtualDataSet &other, bool insert,
+                                  const std::function<void(TVirtualDataSet &)> &hook)
+{
     const int keep = other.m_cursor;
-    const bool keepBof = other.m_bof, keepEof = other.m_eof;
+    const bool keepBof = other.m_bof;
+    const bool keepEof = other.m_eof;
     const bool wasLoading = m_loading;
+    auto restore = [&] {
+        m_loading = wasLoading;
+        other.m_cursor = keep;
+        other.m_bof = keepBof;
+        other.m_eof = keepEof;
+    };
+    // The count is taken once: a table copied into itself doubles instead of growing forever.
+    const int count = other.RecordCount();
     m_loading = true;
     try {
-        for (int i = 0; i < other.RecordCount(); ++i) {
+        for (int i = 0; i < count; ++i) {
             other.m_cursor = i;
-            Append();
-            copyValuesFrom(other);
+            // Records live on the heap: the pointer survives the insertion of the copy.
+            const TRecordData *source = other.m_records[std::size_t(i)].get();
+            if (insert)
+                Insert();
+            else
+                Append();
+            copyValuesFrom(source, other.m_defs.size());
             if (hook)
                 hook(*this);
             Post();
         }
     } catch (...) {
         Cancel();
-        m_loading = wasLoading;
-        other.m_cursor = keep;
-        other.m_bof = keepBof;
-        other.m_eof = keepEof;
+        restore();
         throw;
     }
-    m_loading = wasLoading;
-    other.m_cursor = keep;
-    other.m_bof = keepBof;
-    other.m_eof = keepEof;
-}
-
-void TVirtualDataSet::InsertAllFrom(TVirtualDataSet &other)
-{
-    const bool wasLoading = m_loading;
-    m_loading = true;
-    const int keep = other.m_cursor;
-    try {
-        for (int i = 0; i < other.RecordCount(); ++i) {
-            other.m_cursor = i;
-            Insert();
-            copyValuesFrom(other);
-            Post();
-        }
-    } catch (...) {
-        Cancel();
-        m_loading = wasLoading;
-        other.m_cursor = keep;
-        throw;
-    }
-    m_loading = wasLoading;
-    other.m_cursor = keep;
+    restore();
 }
 
 } // namespace telquist

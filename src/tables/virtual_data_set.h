@@ -195,7 +195,9 @@ private:
     void rebuildFields();
     std::unique_ptr<TRecordData> newRecord() const;
     void storeRecord(std::unique_ptr<TRecordData> record, std::size_t position);
-    void copyValuesFrom(const TVirtualDataSet &other);
+    void copyValuesFrom(const TRecordData *source, std::size_t fieldCount);
+    void copyAllFrom(TVirtualDataSet &other, bool insert,
+                     const std::function<void(TVirtualDataSet &)> &hook);
 
     // Used by the reader while it fills the table.
     void beginLoadRecord(std::unique_ptr<TRecordData> record);

@@ -588,6 +588,13 @@ void TestVirtualDataSet::appendAllFrom()
     table.AppendAllFrom(other, {}, true);
     QCOMPARE(column(table, u"Name"), texts({u"a", u"b", u"c"}));
     QCOMPARE(other.RecNo(), 2);
+
+    // A table appended to itself doubles once, with its own values.
+    table.AppendAllFrom(table);
+    QCOMPARE(column(table, u"Name"), texts({u"a", u"b", u"c", u"a", u"b", u"c"}));
+    table.setRecNo(2);
+    table.AppendCopyOf(table);
+    QCOMPARE(column(table, u"Name"), texts({u"a", u"b", u"c", u"a", u"b", u"c", u"b"}));
 }
 
 void TestVirtualDataSet::insertAllFrom()
