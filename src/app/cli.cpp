@@ -30,9 +30,11 @@ constexpr std::array kCommands = {
     Command{u"table write", u"STRUKTURDATEI DATENDATEI",
             u"liest dasselbe JSON von der Standardeingabe und schreibt beide Dateien",
             &runTableWrite},
-    Command{u"monitor", u"[ROUTER-OPTIONEN] [--count N] [--for SEKUNDEN]",
+    Command{u"monitor", u"[ROUTER-OPTIONEN] [--identify] [--count N] [--for SEKUNDEN]",
             u"verbindet sich mit dem Anrufmonitor und gibt jedes Ereignis als JSON-Zeile aus; "
-            u"verbindet sich nach Abbrüchen neu",
+            u"verbindet sich nach Abbrüchen neu. Mit --identify: jeder eingehende Anruf geht "
+            u"durch Spam-Prüfung, Anruferkennung und Anrufliste, ausgegeben wird die letzte "
+            u"Meldung",
             &runMonitor},
     Command{u"dial", u"[ROUTER-OPTIONEN] NUMMER",
             u"wählt NUMMER über die Fritz!Box (danach den Hörer abnehmen)", &runDial},
@@ -47,6 +49,16 @@ constexpr std::array kCommands = {
             u"liest JSON von der Standardeingabe und gibt den Wert unter PFAD aus "
             u"(durch Leerzeichen getrennte Namen, name[n] für Listen)",
             &runJsonPath},
+    Command{u"identify", u"NUMMER [--own EIGENE-NUMMER]",
+            u"meldet einen eingehenden Anruf im Datenordner an und gibt jede Meldung der "
+            u"Anruferkennung als JSON-Zeile aus (die letzte mit \"final\":true)",
+            &runIdentify},
+    Command{u"calllog merge", u"", u"übernimmt die neuen Anrufe in die Anrufliste",
+            &runCallLogMerge},
+    Command{u"calllog list", u"", u"gibt die Anrufliste als JSON-Zeilen aus, neueste zuerst",
+            &runCallLogList},
+    Command{u"calllog delete", u"MSGUID", u"löscht einen Anruf aus der Anrufliste",
+            &runCallLogDelete},
 };
 
 void printHelp(QTextStream &out)

@@ -9,6 +9,10 @@
 #include <stdexcept>
 #include <utility>
 
+namespace telquist {
+struct TFritzBoxSetup;
+}
+
 namespace telquist::cli {
 
 /// Exit codes of telquist-cli.
@@ -61,6 +65,12 @@ int runRouterTest(const QStringList &arguments, CommandIo &io);
 int runPhonebooks(const QStringList &arguments, CommandIo &io);
 int runXmlToJson(const QStringList &arguments, CommandIo &io);
 int runJsonPath(const QStringList &arguments, CommandIo &io);
+/// The road of an incoming call from the router's monitor: spam test, identification, call log.
+int runMonitorIdentify(const TFritzBoxSetup &setup, int count, int seconds, CommandIo &io);
+int runIdentify(const QStringList &arguments, CommandIo &io);
+int runCallLogMerge(const QStringList &arguments, CommandIo &io);
+int runCallLogList(const QStringList &arguments, CommandIo &io);
+int runCallLogDelete(const QStringList &arguments, CommandIo &io);
 
 /// Runs the command line `arguments` (without the program's name) and returns the exit code.
 /// Runs on the calling thread; needs a QCoreApplication only for commands that use events.

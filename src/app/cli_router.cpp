@@ -197,7 +197,10 @@ int runMonitor(const QStringList &arguments, CommandIo &io)
     const TFritzBoxSetup setup = routerSetup(arguments, rest);
     const int count = takeNumberOption(rest, u"--count", 0);
     const int seconds = takeNumberOption(rest, u"--for", 0);
+    const bool identify = rest.removeAll(u"--identify"_s) > 0;
     expectNoMore(rest);
+    if (identify)
+        return runMonitorIdentify(setup, count, seconds, io);
 
     TCallMonitor monitor;
     monitor.setReconnect(std::chrono::seconds(1), std::chrono::seconds(60));

@@ -36,6 +36,17 @@ char16_t windows1252ToUnicode(unsigned char byte)
 
 QString fromWindows1252(QByteArrayView bytes)
 {
+    // Outside 0x80..0x9F the code page is Latin-1, which Qt decodes with vector instructions.
+    bool latin1 = true;
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x80 && b <= 0x9F) {
+            latin1 = false;
+            break;
+        }
+    }
+    if (latin1)
+        return QString::fromLatin1(bytes);
     QString out(bytes.size(), Qt::Uninitialized);
     char16_t *dst = reinterpret_cast<char16_t *>(out.data());
     for (qsizetype i = 0; i < bytes.size(); ++i)

@@ -107,6 +107,12 @@ void TCallMonitor::setReconnect(std::chrono::milliseconds first, std::chrono::mi
     m_nextDelay = first;
 }
 
+std::chrono::milliseconds TCallMonitor::NextReconnectDelay() const
+{
+    // m_nextDelay already holds the doubled wait meant for the loss after the scheduled attempt.
+    return m_reconnect.isActive() ? m_reconnect.intervalAsDuration() : m_nextDelay;
+}
+
 void TCallMonitor::setSilenceLimit(std::chrono::milliseconds limit)
 {
     m_silence.setInterval(limit);

@@ -81,8 +81,9 @@ public:
     void setSilenceLimit(std::chrono::milliseconds limit);
     /// Reconnects after losses (first > 0), or not (first == 0, the default).
     void setReconnect(std::chrono::milliseconds first, std::chrono::milliseconds maximum);
-    /// The wait before the next reconnect.
-    std::chrono::milliseconds NextReconnectDelay() const { return m_nextDelay; }
+    /// The wait before the next reconnect: while one is scheduled (as when OnConnectState reports
+    /// a loss), the wait of that one.
+    std::chrono::milliseconds NextReconnectDelay() const;
 
     /// Feeds received bytes as if they came from the socket (the parser's entry point).
     void HandleBytes(const QByteArray &bytes);

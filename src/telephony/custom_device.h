@@ -10,6 +10,7 @@ namespace telquist {
 
 class TCustomDataObj;
 class TCustomDevice;
+class TVirtualDataSet;
 
 /// What a device needs of the call resolver that owns it. All calls on the user-interface thread.
 class ICallResolver
@@ -53,6 +54,8 @@ public:
 
     virtual bool IsConfigured() const = 0;
     virtual bool CanImportCallList() const { return false; }
+    /// Reports the router's calls that the call log lacks (after a merge of the log).
+    virtual void ImportCallList(TVirtualDataSet &CallTable) { Q_UNUSED(CallTable); }
     virtual bool QueryCallList(const QString &DataPath, const QString &CallType)
     {
         Q_UNUSED(DataPath);

@@ -4,6 +4,7 @@
 #include "jobs/api_access.h"
 #include "telephony/fritzbox_device.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
 #include <QVariant>
@@ -13,6 +14,16 @@ namespace telquist::test {
 /// The router account of the simulator scenarios.
 inline const QString kRouterUser = QStringLiteral("telquist");
 inline const QString kRouterPassword = QStringLiteral("Sommer2024!");
+
+/// The scenario of the device tests: the account above and the own numbers 4711 and 4712.
+inline QJsonObject deviceScenario()
+{
+    return {{QStringLiteral("credentials"),
+             QJsonObject{{QStringLiteral("user"), kRouterUser},
+                         {QStringLiteral("password"), kRouterPassword}}},
+            {QStringLiteral("own_numbers"),
+             QJsonArray{QStringLiteral("4711"), QStringLiteral("4712")}}};
+}
 
 /// Settings that point at the simulator.
 inline TFritzBoxSetup simulatorSetup(const FritzSim::Ports &ports, const QString &password,

@@ -25,7 +25,7 @@ constexpr int kRebootWait = 60000;
 
 const QString kStamp = u"05.01.24 14:36:45"_s;
 
-QJsonObject event(const QString &kind, int id, const QJsonObject &fields)
+QJsonObject callEvent(const QString &kind, int id, const QJsonObject &fields)
 {
     QJsonObject object = fields;
     object.insert(u"kind"_s, kind);
@@ -36,7 +36,7 @@ QJsonObject event(const QString &kind, int id, const QJsonObject &fields)
 
 QJsonObject ring(int id, const QString &remote, const QString &own)
 {
-    return event(u"RING"_s, id, {{u"remote"_s, remote}, {u"own"_s, own}});
+    return callEvent(u"RING"_s, id, {{u"remote"_s, remote}, {u"own"_s, own}});
 }
 
 /// What a monitor reported: the parsed record and the raw line.
@@ -99,6 +99,7 @@ private Q_SLOTS:
     void badLineSkippedAlone();
     void connectState_data();
     void connectState();
+    void connectAgainReplacesConnection();
     void deviceReconnectsAfterReboot();
     void silentConnectionCountsAsLost();
 
@@ -111,10 +112,7 @@ void TestMonitorRouter::initTestCase()
 {
     m_sandbox = std::make_unique<SettingsSandbox>();
     QVERIFY(m_sandbox->isValid());
-    const QJsonObject scenario{
-        {u"credentials"_s, QJsonObject{{u"user"_s, kRouterUser}, {u"password"_s, kRouterPassword}}},
-        {u"own_numbers"_s, QJsonArray{u"4711"_s, u"4712"_s}}};
-    const QString error = m_sim.start(scenario);
+    const QString error = m_sim.start(deviceScenario());
     QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
@@ -170,9 +168,9 @@ void TestMonitorRouter::ringFilter()
         ring(1, u"0221222"_s, u"4712"_s),
         ring(2, u"0221333"_s, u"9999"_s),
         ring(3, QString(), u"4711"_s),
-        event(u"CALL"_s, 4, {{u"ext"_s, u"10"_s}, {u"own"_s, u"4711"_s}, {u"remote"_s, u"0221444"_s}}),
-        event(u"CONNECT"_s, 0, {{u"ext"_s, u"10"_s}, {u"remote"_s, u"0221111"_s}}),
-        event(u"DISCONNECT"_s, 0, {{u"seconds"_s, 12}}),
+        callEvent(u"CALL"_s, 4, {{u"ext"_s, u"10"_s}, {u"own"_s, u"4711"_s}, {u"remote"_s, u"0221444"_s}}),
+        callEvent(u"CONNECT"_s, 0, {{u"ext"_s, u"10"_s}, {u"remote"_s, u"0221111"_s}}),
+        callEvent(u"DISCONNECT"_s, 0, {{u"seconds"_s, 12}}),
     };
     QVERIFY(m_sim.command(u"/batch"_s, {{u"events"_s, events}}));
     QTRY_COMPARE_WITH_TIMEOUT(lines, int(events.size()), kWait);
@@ -248,7 +246,7 @@ void TestMonitorRouter::badLineSkippedAlone()
     const QJsonArray events{ring(1, u"0221"_s, u"4711"_s), QJsonObject{{u"raw"_s, bad}},
                             ring(2, u"0331"_s, u"4712"_s)};
     QVERIFY(m_sim.command(u"/batch"_s, {{u"events"_s, events}}));
-    QVERIFY(m_sim.command(u"/call"_s, event(u"DISCONNECT"_s, 2, {{u"seconds"_s, 61}})));
+    QVERIFY(m_sim.command(u"/call"_s, callEvent(u"DISCONNECT"_s, 2, {{u"seconds"_s, 61}})));
 
     QTRY_COMPARE_WITH_TIMEOUT(recorder.seen.size(), 3, kWait);
     QCOMPARE(recorder.lines(), (QStringList{kStamp + u";RING;1;0221;4711;SIP0;"_s,
@@ -309,33 +307,75 @@ void TestMonitorRouter::connectState()
     QVERIFY(!recorder.monitor.IsConnected());
 }
 
+void TestMonitorRouter::connectAgainReplacesConnection()
+{
+    RecordingMonitor recorder;
+    recorder.monitor.Connect(u"127.0.0.1"_s, m_sim.ports().monitor);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.states, QList<bool>{true}, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim.monitorClients(1), 1, kWait);
+    // Half a line is pending when the connection is replaced; it must not prefix the next one.
+    const QJsonObject half{{u"data"_s, QString(kStamp + u";RING;9;0221"_s)}};
+    QCOMPARE(m_sim.post(u"/raw"_s, half).value(u"clients").toInt(), 1);
+    QTest::qWait(300); // time for the bytes to be read
+    recorder.monitor.Connect(u"127.0.0.1"_s, m_sim.ports().monitor);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.states, (QList<bool>{true, true}), kWait);
+
+    // The simulator may register the new connection a moment after the old one has left; the
+    // line goes out again until the monitor hears it.
+    const QJsonObject second = ring(2, u"0331222"_s, u"4711"_s);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return m_sim.command(u"/call"_s, second) &&
+                   QTest::qWaitFor([&] { return !recorder.seen.isEmpty(); }, 1000);
+        },
+        kWait));
+    for (const QString &line : recorder.lines())
+        QCOMPARE(line, kStamp + u";RING;2;0331222;4711;SIP0;"_s);
+    QCOMPARE(recorder.states, (QList<bool>{true, true}));
+    // The old connection was closed, not left next to the new one.
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim.monitorClients(), 1, kWait);
+}
+
 void TestMonitorRouter::deviceReconnectsAfterReboot()
 {
     RecordingResolver resolver;
     TFritzBoxDevice device;
     QList<bool> states;
     QStringList errors;
+    QList<qint64> delays;
     device.Monitor().OnConnectState = [&](TCallMonitor &monitor, bool connected) {
         states.append(connected);
         errors.append(monitor.LastError());
+        delays.append(monitor.NextReconnectDelay().count());
+    };
+    QStringList lines;
+    device.OnMonitorEvent = [&](TCallMonitor &, const TCallEventData &, const QString &line) {
+        lines.append(line);
     };
     startDevice(device, resolver, m_sim.ports(), kRouterPassword, u"4711"_s);
     QTRY_COMPARE_WITH_TIMEOUT(states, QList<bool>{true}, kWait);
     QTRY_COMPARE_WITH_TIMEOUT(m_sim.monitorClients(1), 1, kWait);
     QVERIFY(m_sim.command(u"/call"_s, ring(1, u"0221111"_s, u"4711"_s)));
     QTRY_COMPARE_WITH_TIMEOUT(resolver.calls.size(), 1, kWait);
+    // The router goes down in the middle of a line.
+    QVERIFY(m_sim.command(u"/raw"_s, {{u"data"_s, QString(kStamp + u";RING;9;0221"_s)}}));
 
     QVERIFY(m_sim.command(u"/reboot"_s, {{u"ms"_s, 1500}}));
     QTRY_VERIFY_WITH_TIMEOUT(states.size() >= 3 && states.last(), kRebootWait);
     QCOMPARE(states.at(1), false);
     QCOMPARE(errors.at(1), u"Die Fritz!Box hat die Verbindung beendet."_s);
-    // Attempts while the router was down were refused, never reported as connections.
+    // Attempts while the router was down were refused, never reported as connections; the
+    // device waits 1 s after the loss and twice as long after every refusal.
     QCOMPARE(states.count(true), 2);
+    for (qsizetype n = 1; n + 1 < states.size(); ++n)
+        QCOMPARE(delays.at(n), qint64(1000) << (n - 1));
 
     QTRY_COMPARE_WITH_TIMEOUT(m_sim.monitorClients(1), 1, kWait);
     QVERIFY(m_sim.command(u"/call"_s, ring(2, u"0331222"_s, u"4711"_s)));
     QTRY_COMPARE_WITH_TIMEOUT(resolver.calls.size(), 2, kWait);
     QCOMPARE(describeCalls(resolver.calls), (QStringList{u"4711|0221111"_s, u"4711|0331222"_s}));
+    QCOMPARE(lines, (QStringList{kStamp + u";RING;1;0221111;4711;SIP0;"_s,
+                                 kStamp + u";RING;2;0331222;4711;SIP0;"_s}));
 }
 
 void TestMonitorRouter::silentConnectionCountsAsLost()

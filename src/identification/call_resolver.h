@@ -1,0 +1,137 @@
+#pragma once
+
+#include "identification/caller_api.h"
+#include "telephony/custom_device.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QObject>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace telquist {
+
+class TAPIAccess;
+class TCallResolver;
+class TVirtualDataSet;
+
+/// Keeps the address tables and the call log fresh: every ten minutes (hh:00, hh:10, …), and
+/// when the window asks after the settings dialog closed. Once a day it names the logged calls
+/// again; "Update.txt" in the data folder remembers when that last ran.
+class TUpdateDataBase : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TUpdateDataBase(TCallResolver &resolver);
+
+    void UpdateNow();
+    void Reidentify();
+
+    QDateTime LastDay;
+    std::atomic<int> Running{0};
+    bool Force = false;
+
+private:
+    void UpdateJobDone(TCustomDataObj &job);
+
+    TCallResolver &m_resolver;
+};
+
+/// The hub between the devices, the job runner and the window. Owns the devices; turns every
+/// incoming call into an identification job (unless the caller is on the spam list) and hands
+/// the job's reports to OnCallerData; passes every finished job past the devices; picks the
+/// device that dials. Lives on the user-interface thread; must outlive the jobs it started.
+class TCallResolver : public QObject, public ICallResolver
+{
+    Q_OBJECT
+public:
+    using DeviceFactory = std::function<std::unique_ptr<TCustomDevice>()>;
+    /// A report of the identification: a one-row call table and the call record.
+    using CallerDataHandler =
+        std::function<void(TVirtualDataSet &callTable, const QJsonObject &callJson, bool final)>;
+    using EventHandler = std::function<void(int kind, QVariant &value)>;
+    /// Starts the refresh of the router phone book table; the job's OnDone must be passed on.
+    using AlertAdressBooks = std::function<void(TAPIAccess &runner, const QString &dataPath,
+                                                const TJobDoneEvent &onDone)>;
+
+    /// Kinds of OnEvent raised by the resolver itself (the devices raise 0 to 3).
+    enum ResolverEvent : int { CallLogMerged = 4, PushCallList = 5 };
+
+    explicit TCallResolver(TAPIAccess &access, QObject *parent = nullptr);
+    ~TCallResolver() override;
+
+    // Devices --------------------------------------------------------------------------------
+    /// Creates the device of `className` unless there is one, then loads its settings.
+    TCustomDevice &AddDevice(const QString &className, const DeviceFactory &factory,
+                             TCustomDevice::TSetupProc setupProc = {});
+    bool HasUsableDevice() const;
+    /// Whether a device is usable; if not, `text` describes every device, one per line.
+    bool CheckSetup(QString &text) const;
+    /// Raises Error "Device <name> not found".
+    TCustomDevice &FindDevice(const QString &className) const;
+    void RemoveDevice(const QString &className = {});
+    void ForEachDevice(const std::function<void(TCustomDevice &)> &procedure) const;
+    TCustomDevice *DialingDevice() const;
+    bool DialOrHangUp(bool OnlyHangUp);
+    void ReloadDevices();
+    bool QueryCallList(const QString &CallType);
+
+    // Calls and jobs -------------------------------------------------------------------------
+    void IncomingCall(const QString &OwnNumber, const QString &CallerNumber, double CallTime,
+                      const QString &CallId) override;
+    /// Routes a finished job (the runner's OnDone calls this): devices first, then the call log
+    /// merge's events and the router call-list import.
+    void JobDone(TCustomDataObj &Job, const QString &Name);
+    void ReloadCallList();
+    void UpdateNow() { UpdateDataBase->UpdateNow(); }
+    void ForceUpdate() { UpdateDataBase->Force = true; }
+
+    /// Reads the special book, the spam list and the main settings of the data folder.
+    void LoadSettings();
+
+    // ICallResolver -----------------------------------------------------------------------------
+    void OnEvent(int Kind, QVariant &Value) override;
+    void RunJob(const TCustomDataObj &Prototype, const QString &Name) override;
+    QString DataPath() const override { return m_dataPath; }
+    void setDataPath(const QString &path);
+
+    /// The identification job reports here (queued from its worker thread).
+    Q_INVOKABLE void callerReport(const QJsonObject &record, bool final);
+
+    TAPIAccess &Access() const { return m_access; }
+
+    QString Mandant;
+    TSpecialSetup Special;
+    QString SpamList;
+    TInetCallerSetup InetSetup;
+    TReadAdressBooksLookup ReadAdressBooks;
+    /// Reads a name from a router phone book row, for the re-identification; may be empty.
+    std::function<QString(TVirtualDataSet &)> ReadAdressBookName;
+    AlertAdressBooks AlertAdressBooksHook;
+    /// Imports the office suite's addresses of Mandant; may be empty.
+    std::function<void(TAPIAccess &runner, const QString &dataPath, const QString &mandant,
+                       const TJobDoneEvent &onDone)>
+        ImportOfficeAddresses;
+    /// Reads a name from an office suite address row, for the re-identification; may be empty.
+    std::function<QString(TVirtualDataSet &)> ReadOfficeAddressName;
+
+    CallerDataHandler OnCallerData;
+    /// Receives OnEvent (the devices' kinds 0 to 3 and the resolver's 4 and 5).
+    EventHandler OnEventHandler;
+
+    std::unique_ptr<TUpdateDataBase> UpdateDataBase;
+
+private:
+    void armSchedule();
+
+    TAPIAccess &m_access;
+    QString m_dataPath;
+    std::vector<std::pair<QString, std::unique_ptr<TCustomDevice>>> m_devices;
+    QTimer m_schedule;
+};
+
+} // namespace telquist
