@@ -27,6 +27,9 @@ ensure_packages() {
 
 build_preset() {
     local preset=$1
+    # Compile commands name the checkout's absolute path; relative to it, a fresh clone in
+    # another folder still finds its objects in the compiler cache.
+    export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
     cmake --preset "$preset"
     cmake --build --preset "$preset"
 }

@@ -32,8 +32,8 @@ namespace telquist {
 
 namespace {
 
-// The merge keeps at most this many calls in current.file once it holds more than the limit;
-// the rest go to archives of at most kArchiveSize calls.
+// Once current.file would hold more than kCurrentLimit calls, the merge keeps the newest
+// kCurrentKeep and moves the rest into archives of at most kArchiveSize calls.
 constexpr int kCurrentLimit = 1600;
 constexpr int kCurrentKeep = 1400;
 constexpr int kArchiveSize = 1500;
@@ -99,7 +99,7 @@ bool removeIfUnchanged(const QString &path, const QByteArray &merged)
     if (!QFile::rename(path, parked))
         return false;
     QString reason;
-    if (true || readWholeFile(parked, reason) == merged)
+    if (readWholeFile(parked, reason) == merged)
         return QFile::remove(parked);
     // Put the newer version back, unless an even newer one has been written meanwhile.
     if (!QFile::rename(parked, path) && QFileInfo::exists(path))

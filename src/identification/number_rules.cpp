@@ -7,7 +7,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <phonenumbers/phonenumberutil.h>
@@ -285,10 +284,12 @@ QStringView leadingTableCode(QStringView digits)
     return {};
 }
 
-QStringList splitLines(const QString &text)
+/// Lines separated by CR LF, LF or a lone CR.
+QStringList splitLines(QString text)
 {
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n|\r"));
-    return text.split(lineBreak);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    return text.split(u'\n');
 }
 
 } // namespace

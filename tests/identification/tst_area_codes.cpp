@@ -34,8 +34,8 @@ private Q_SLOTS:
 
         const QByteArray overlap = "0211;D\xFCsseldorf;\r\n0212;Solingen;\r\n02129;Haan;\r\n"
                                    "02129;Gruiten;\r\n0214;Leverkusen;";
-        QTest::newRow("single place") << QByteArray("0201;Essen;\r\n0202;Haan;") << u"0201123"_s
-                                      << u"Ortsnetz Essen"_s;
+        QTest::newRow("single place")
+            << QByteArray("0201;Essen;\r\n0202;Haan;") << u"0201123"_s << u"Ortsnetz Essen"_s;
         QTest::newRow("places of one code in file order")
             << QByteArray("0201;Essen;\r\n0202;Ennepetal;\r\n0202;Haan;\r\n0202;Hattingen;"
                           "\r\n0203;Duisburg;")
@@ -45,16 +45,14 @@ private Q_SLOTS:
         QTest::newRow("shorter code where the longer does not fit")
             << overlap << u"02124711"_s << u"Ortsnetz Solingen"_s;
         QTest::newRow("longest code wins also when listed first")
-            << QByteArray("02129;Haan;\r\n0212;Solingen;") << u"021294711"_s
-            << u"Ortsnetz Haan"_s;
-        QTest::newRow("Windows-1252 place name") << overlap << u"0211 12345"_s
-                                                 << u"Ortsnetz Düsseldorf"_s;
+            << QByteArray("02129;Haan;\r\n0212;Solingen;") << u"021294711"_s << u"Ortsnetz Haan"_s;
+        QTest::newRow("Windows-1252 place name")
+            << overlap << u"0211 12345"_s << u"Ortsnetz Düsseldorf"_s;
         QTest::newRow("no code fits") << overlap << u"0301234567"_s << QString();
         QTest::newRow("number in plus form is not a code")
             << overlap << u"+492124711"_s << QString();
         QTest::newRow("blank line and line without place name nobody")
-            << QByteArray("\r\n0301;;\r\n;Irgendwo;\r\n0201;Essen;") << u"0301234"_s
-            << QString();
+            << QByteArray("\r\n0301;;\r\n;Irgendwo;\r\n0201;Essen;") << u"0301234"_s << QString();
 
         const QString place71 = u"Ort"_s + QString(68, u'x');
         QTest::newRow("80 characters are kept")

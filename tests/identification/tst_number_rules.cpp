@@ -77,8 +77,7 @@ private Q_SLOTS:
 
         const QString number = u"0301234567"_s;
         QTest::newRow("spam line with a number only names the spammer")
-            << ListKind::SpamList << u"0301234567"_s << number << QString()
-            << u"Ist ein Spammer"_s;
+            << ListKind::SpamList << u"0301234567"_s << number << QString() << u"Ist ein Spammer"_s;
         QTest::newRow("the same line in the special book names nobody")
             << ListKind::SpecialBook << u"0301234567"_s << number << QString() << QString();
         QTest::newRow("spam line with a text gives the text")
@@ -167,14 +166,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("localCode");
         QTest::addColumn<QString>("number");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("own country becomes national") << 49 << u"+49301234567"_s
-                                                      << u"0301234567"_s;
+        QTest::newRow("own country becomes national") << 49 << u"+49301234567"_s << u"0301234567"_s;
         QTest::newRow("other country becomes 00") << 49 << u"+4311234567"_s << u"004311234567"_s;
         QTest::newRow("no plus sign, no other form") << 49 << u"0301234567"_s << QString();
         QTest::newRow("00 form has no other form") << 49 << u"004311234567"_s << QString();
         QTest::newRow("local code of Austria") << 43 << u"+4311234567"_s << u"011234567"_s;
-        QTest::newRow("Germany seen from Austria") << 43 << u"+49301234567"_s
-                                                   << u"0049301234567"_s;
+        QTest::newRow("Germany seen from Austria") << 43 << u"+49301234567"_s << u"0049301234567"_s;
     }
 
     void alternateNumber()
@@ -197,10 +194,10 @@ private Q_SLOTS:
             << 49 << u"+49 (0)30 1234567"_s << u"0301234567"_s;
         QTest::newRow("national number, only digits kept")
             << 49 << u" 030 / 123-45 67 "_s << u"0301234567"_s;
-        QTest::newRow("foreign number with plus sign") << 49 << u"+43 1 5331234"_s
-                                                       << u"004315331234"_s;
-        QTest::newRow("short foreign number with plus sign") << 49 << u"+352 4711"_s
-                                                             << u"003524711"_s;
+        QTest::newRow("foreign number with plus sign")
+            << 49 << u"+43 1 5331234"_s << u"004315331234"_s;
+        QTest::newRow("short foreign number with plus sign")
+            << 49 << u"+352 4711"_s << u"003524711"_s;
         QTest::newRow("more than ten digits beginning with a country code")
             << 49 << u"43 1 53312345"_s << u"0043153312345"_s;
         QTest::newRow("ten digits stay national") << 49 << u"4315331234"_s << u"4315331234"_s;
@@ -208,8 +205,8 @@ private Q_SLOTS:
         QTest::newRow("country code alone") << 49 << u"+49"_s << QString();
         QTest::newRow("no digits") << 49 << u"Zentrale"_s << QString();
         QTest::newRow("Austria as own country") << 43 << u"+43 1 5331234"_s << u"015331234"_s;
-        QTest::newRow("Germany seen from Austria") << 43 << u"+49 30 1234567"_s
-                                                   << u"0049301234567"_s;
+        QTest::newRow("Germany seen from Austria")
+            << 43 << u"+49 30 1234567"_s << u"0049301234567"_s;
         QTest::newRow("own country: 100 digits after the code")
             << 49 << u"+49 3"_s + QString(150, u'1') << u"03"_s + QString(99, u'1');
         QTest::newRow("foreign country: 100 digits after the code")
@@ -253,10 +250,10 @@ private Q_SLOTS:
                                       << u"0301234567=Herr Braun"_s << u"Herr Braun"_s;
         QTest::newRow("special book ignores a bare number")
             << TReadSpecialCallerTestAPI::staticClassName() << u"0301234567"_s << QString();
-        QTest::newRow("spam list") << TReadSpamCallerTestAPI::staticClassName()
-                                   << u"030*"_s << u"Ist ein Spammer"_s;
-        QTest::newRow("area codes") << TReadSimpleCallerTestAPI::staticClassName()
-                                    << QString() << u"Ortsnetz Berlin"_s;
+        QTest::newRow("spam list")
+            << TReadSpamCallerTestAPI::staticClassName() << u"030*"_s << u"Ist ein Spammer"_s;
+        QTest::newRow("area codes")
+            << TReadSimpleCallerTestAPI::staticClassName() << QString() << u"Ortsnetz Berlin"_s;
     }
 
     // The settings dialogs hand a prototype to the runner and read the clone's caller.

@@ -62,8 +62,7 @@ private Q_SLOTS:
         QTest::newRow("the top again changes nothing")
             << QStringList{p, q, r, r} << QStringList{r, q, p};
         QTest::newRow("plus form and national form are one entry")
-            << QStringList{u"030 1111"_s, u"089 2222"_s, u"+49 30 1111"_s}
-            << QStringList{p, q};
+            << QStringList{u"030 1111"_s, u"089 2222"_s, u"+49 30 1111"_s} << QStringList{p, q};
         QTest::newRow("stored in dialable form")
             << QStringList{u"+43 1 5331234"_s, u" (089) 22-22 "_s}
             << QStringList{q, u"004315331234"_s};
@@ -77,8 +76,8 @@ private Q_SLOTS:
             << twenty + QStringList{u"Zentrale"_s} << reversed(twenty);
         QTest::newRow("known number on a full list swaps, nothing lost")
             << twenty + QStringList{twenty.first()}
-            << QStringList{twenty.first()} + reversed(twenty).mid(1, 18)
-                   + QStringList{twenty.last()};
+            << QStringList{twenty.first()} + reversed(twenty).mid(1, 18) +
+                   QStringList{twenty.last()};
     }
 
     void addNumber()
@@ -128,8 +127,8 @@ private Q_SLOTS:
         QTest::newRow("missing file keeps the entries") << false << QByteArray() << before;
         QTest::newRow("empty file empties the list") << true << QByteArray() << QStringList();
         QTest::newRow("blank lines are passed over")
-            << true << QByteArray("0301111\r\n\r\n  \r\n0892222") << QStringList{u"0301111"_s,
-                                                                             u"0892222"_s};
+            << true << QByteArray("0301111\r\n\r\n  \r\n0892222")
+            << QStringList{u"0301111"_s, u"0892222"_s};
     }
 
     void loadList()

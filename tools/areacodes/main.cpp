@@ -131,8 +131,9 @@ int main(int argc, char **argv)
         const QByteArray encoded =
             telquist::toWindows1252(QString::fromStdString(place), &lossless);
         if (!lossless) {
-            std::fprintf(stderr, "telquist_areacodes: place name \"%s\" of %s has no "
-                                 "Windows-1252 form\n",
+            std::fprintf(stderr,
+                         "telquist_areacodes: place name \"%s\" of %s has no "
+                         "Windows-1252 form\n",
                          place.c_str(), code.c_str());
             return 1;
         }
