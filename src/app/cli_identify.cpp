@@ -9,11 +9,11 @@
 #include "tables/virtual_data_set.h"
 #include "telephony/fritzbox_device.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QTimer>
-#include <QCoreApplication>
 
 using namespace Qt::StringLiterals;
 
@@ -42,8 +42,8 @@ struct Identification
 QString reportLine(const QJsonObject &record, bool final)
 {
     QList<std::pair<QString, QJsonValue>> members;
-    for (const QString &key : {u"MSGUID"_s, u"DATE"_s, u"ISODATE"_s, u"MSGSUBJECT"_s,
-                               u"MSGFROM"_s, u"MSGACCOUNT"_s, u"XADRESS"_s})
+    for (const QString &key : {u"MSGUID"_s, u"DATE"_s, u"ISODATE"_s, u"MSGSUBJECT"_s, u"MSGFROM"_s,
+                               u"MSGACCOUNT"_s, u"XADRESS"_s})
         members.append({key, record.value(key)});
     members.append({u"final"_s, final});
     return orderedJsonObject(members);
@@ -73,7 +73,7 @@ int runIdentify(const QStringList &arguments, CommandIo &io)
     QEventLoop loop;
     bool reported = false;
     identification.resolver.OnCallerData = [&](TVirtualDataSet &, const QJsonObject &json,
-                                                bool final) {
+                                               bool final) {
         io.out << reportLine(json, final) << '\n';
         io.out.flush();
         reported = true;
@@ -167,7 +167,7 @@ int runMonitorIdentify(const TFritzBoxSetup &setup, int count, int seconds, Comm
     QEventLoop loop;
     int finals = 0;
     identification.resolver.OnCallerData = [&](TVirtualDataSet &, const QJsonObject &json,
-                                                bool final) {
+                                               bool final) {
         if (!final)
             return;
         io.out << reportLine(json, true) << '\n';

@@ -33,16 +33,14 @@ qint64 msecsToNextTenMinutes(const QDateTime &now)
 TUpdateDataBase::TUpdateDataBase(TCallResolver &resolver)
     : LastDay(QDateTime::currentDateTime())
     , m_resolver(resolver)
-{
-}
+{}
 
 void TUpdateDataBase::UpdateNow()
 {
     if (Running.load() > 0)
         return;
-    const TJobDoneEvent onDone(this, [this](TCustomDataObj &job, const QString &) {
-        UpdateJobDone(job);
-    });
+    const TJobDoneEvent onDone(
+        this, [this](TCustomDataObj &job, const QString &) { UpdateJobDone(job); });
     const bool import = !m_resolver.Mandant.isEmpty() && m_resolver.ImportOfficeAddresses;
     const bool alert = bool(m_resolver.AlertAdressBooksHook);
     if (import)
@@ -99,15 +97,14 @@ void TUpdateDataBase::Reidentify()
     job.setDataPath(m_resolver.DataPath());
     job.Special = m_resolver.Special;
     job.Tables = {
-        {QStringLiteral("adress.struct"), QStringLiteral("adress.file"),
-         QStringLiteral("Dorvalis"), m_resolver.ReadOfficeAddressName, QStringLiteral("IX"), true},
+        {QStringLiteral("adress.struct"), QStringLiteral("adress.file"), QStringLiteral("Dorvalis"),
+         m_resolver.ReadOfficeAddressName, QStringLiteral("IX"), true},
         {QStringLiteral("fritzbookadress.struct"), QStringLiteral("fritzbookadress.file"),
          QStringLiteral("FB"), m_resolver.ReadAdressBookName, QStringLiteral("Numbers"), false},
     };
     job.Log = true;
-    job.OnDone = TJobDoneEvent(this, [this](TCustomDataObj &done, const QString &) {
-        UpdateJobDone(done);
-    });
+    job.OnDone =
+        TJobDoneEvent(this, [this](TCustomDataObj &done, const QString &) { UpdateJobDone(done); });
     ++Running;
     try {
         m_resolver.Access().Run(job, TUpdateDefaultCallerAPI::staticClassName());
@@ -144,7 +141,8 @@ TCallResolver::~TCallResolver()
 
 void TCallResolver::armSchedule()
 {
-    m_schedule.start(std::chrono::milliseconds(msecsToNextTenMinutes(QDateTime::currentDateTime())));
+    m_schedule.start(
+        std::chrono::milliseconds(msecsToNextTenMinutes(QDateTime::currentDateTime())));
 }
 
 void TCallResolver::setDataPath(const QString &path)
@@ -211,9 +209,10 @@ bool TCallResolver::CheckSetup(QString &text) const
         default:
             usage = QStringLiteral("Das Gerät wird nicht benutzt.");
         }
-        const QString state = device->IsConfigured()
-                                  ? QStringLiteral("Die Einstellungen für dieses Gerät sind in Ordnung.")
-                                  : QStringLiteral("Die Einstellungen für dieses Gerät sind fehlerhaft.");
+        const QString state =
+            device->IsConfigured()
+                ? QStringLiteral("Die Einstellungen für dieses Gerät sind in Ordnung.")
+                : QStringLiteral("Die Einstellungen für dieses Gerät sind fehlerhaft.");
         lines.append(device->DisplayName() + QStringLiteral(":  ") + usage + u' ' + state);
     }
     text = lines.join(QStringLiteral("\r\n"));

@@ -45,8 +45,7 @@ QString oneLine(QString text)
 TCustomCallerAPI::TCustomCallerAPI(const QString &settingsFile)
     : TCustomTAPIAPI(settingsFile)
     , CallId(QStringLiteral("Call-") + guidHex32(QUuid::createUuid()))
-{
-}
+{}
 
 void TCustomCallerAPI::Assign(const TCustomDataObj &Source)
 {
@@ -164,9 +163,10 @@ void TUpdateDefaultCallerAPI::Execute(TRAClient * /*Client*/)
                 if (!found.byId.contains(recordId))
                     found.byId.insert(recordId, item.NameReader(table));
                 const QStringList numbers =
-                    item.Split ? splitCommaText(key->AsString())
-                               : key->AsString().split(QRegularExpression(QStringLiteral("\r\n|\r|\n")),
-                                                       Qt::SkipEmptyParts);
+                    item.Split
+                        ? splitCommaText(key->AsString())
+                        : key->AsString().split(QRegularExpression(QStringLiteral("\r\n|\r|\n")),
+                                                Qt::SkipEmptyParts);
                 for (const QString &number : numbers) {
                     if (!found.idByNumber.contains(number))
                         found.idByNumber.insert(number, recordId);
@@ -213,9 +213,9 @@ void TUpdateDefaultCallerAPI::Execute(TRAClient * /*Client*/)
         if (subject == newName.trimmed())
             continue;
         if (Log) {
-            log.append(table.FieldByName(u"DATE").AsDateTime().toString(format)
-                       + QStringLiteral("   ") + tag + QStringLiteral("  ") + subject
-                       + QStringLiteral(" --> ") + newName);
+            log.append(table.FieldByName(u"DATE").AsDateTime().toString(format) +
+                       QStringLiteral("   ") + tag + QStringLiteral("  ") + subject +
+                       QStringLiteral(" --> ") + newName);
         }
         table.Edit();
         table.FieldByName(u"MSGSUBJECT").setAsString(newName.trimmed());
@@ -223,16 +223,17 @@ void TUpdateDefaultCallerAPI::Execute(TRAClient * /*Client*/)
         ++ChangedCount;
     }
     if (Log) {
-        log.prepend(QDateTime::currentDateTime().toString(format) + u' '
-                    + QString::number(ChangedCount) + QStringLiteral(" geändert"));
+        log.prepend(QDateTime::currentDateTime().toString(format) + u' ' +
+                    QString::number(ChangedCount) + QStringLiteral(" geändert"));
         WriteSettingsFile(log, folder + QStringView(kCallChangeLogFile));
     }
     if (ChangedCount > 0) {
         CopyFileRetry(current, folder + QStringView(kCurrentCallsSaved));
         if (!table.SaveDataFile(current)) {
-            SetResult(500, {}, QStringLiteral("Die Anrufliste %1 kann nicht gespeichert werden.")
-                                   .arg(current),
-                      {}, false);
+            SetResult(
+                500, {},
+                QStringLiteral("Die Anrufliste %1 kann nicht gespeichert werden.").arg(current), {},
+                false);
             return;
         }
     }

@@ -295,17 +295,20 @@ void TGetPhoneListFritzBoxDataObj::Requests(TRAClient &client)
         for (const QString &id : splitCommaText(ids))
             books.append({{}, {}, id});
     }
+    // The first failing phone book decides the outcome (with the router's own fault text);
+    // the others still land in the file.
+    std::optional<THttpError> firstFailure;
+    if (!listed)
+        firstFailure = Outcome;
     for (TPhoneBookItem &book : books) {
         const QJsonObject response =
             Perform(client, {kContactPath, kOnTel, QStringLiteral("GetPhonebook"), true,
                              QStringLiteral("NewPhonebookID"), book.id});
+        if (!Outcome.OK && !firstFailure)
+            firstFailure = Outcome;
         book.name = JsonPathText(response, u"s:Body u:GetPhonebookResponse NewPhonebookName");
         book.url = JsonPathText(response, u"s:Body u:GetPhonebookResponse NewPhonebookURL");
     }
-    // The first failing phone book decides the outcome; the others still land in the file.
-    std::optional<THttpError> firstFailure;
-    if (!listed)
-        firstFailure = Outcome;
     for (const TPhoneBookItem &book : std::as_const(books)) {
         const QJsonObject document =
             book.url.isEmpty() ? QJsonObject() : Download(client, book.url, true, kXmlContentType);

@@ -1,5 +1,6 @@
 #include "base/date_time.h"
 #include "base/error.h"
+#include "call_files.h"
 #include "identification/call_log.h"
 #include "identification/call_resolver.h"
 #include "identification/number_rules.h"
@@ -26,16 +27,6 @@ struct Report
     bool final;
     int rows;
 };
-
-QStringList callFiles(const QString &dataPath)
-{
-    QStringList files;
-    QDirIterator it(CallLogFolder(dataPath), {u"*.json"_s}, QDir::Files,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files.append(it.next());
-    return files;
-}
 
 } // namespace
 
@@ -93,9 +84,10 @@ void TestResolver::startResolver()
     m_resolver = std::make_unique<TCallResolver>(*m_runner);
     m_resolver->setDataPath(m_data);
     m_resolver->LoadSettings();
-    m_runner->OnDone = TJobDoneEvent(m_resolver.get(), [this](TCustomDataObj &job, const QString &name) {
-        m_resolver->JobDone(job, name);
-    });
+    m_runner->OnDone =
+        TJobDoneEvent(m_resolver.get(), [this](TCustomDataObj &job, const QString &name) {
+            m_resolver->JobDone(job, name);
+        });
     m_resolver->OnCallerData = [this](TVirtualDataSet &table, const QJsonObject &json, bool final) {
         m_reports.append({json, final, table.RecordCount()});
     };
@@ -148,12 +140,12 @@ void TestResolver::identifies()
     QVERIFY(reports.last().final);
 
     // The call file holds the last name found, in the folder of the call's date.
-    const QStringList files = callFiles(m_data);
+    const QStringList files = pendingCallFiles(m_data);
     QCOMPARE(files.size(), 1);
     const QString msguid = reports.last().record.value(u"MSGUID").toString();
     QVERIFY(QRegularExpression(u"^Call-[0-9a-f]{32}$"_s).match(msguid).hasMatch());
-    QVERIFY(files.first().endsWith(QDate::currentDate().toString(u"yyyy-MM-dd"_s) + u'/' + msguid
-                                   + u".json"_s));
+    QVERIFY(files.first().endsWith(QDate::currentDate().toString(u"yyyy-MM-dd"_s) + u'/' + msguid +
+                                   u".json"_s));
     const auto written = ReadCallFile(files.first());
     QVERIFY(written);
     QCOMPARE(written->value(u"MSGSUBJECT").toString(), subjects.last());
@@ -169,7 +161,7 @@ void TestResolver::spammerLeavesNoTrace()
     }
     QTest::qWait(100);
     QVERIFY(m_reports.isEmpty());
-    QVERIFY(callFiles(m_data).isEmpty());
+    QVERIFY(pendingCallFiles(m_data).isEmpty());
 
     // A caller not on the list still rings through.
     m_resolver->IncomingCall(u"4711"_s, u"0901 1"_s, 0, QString());
@@ -180,9 +172,8 @@ void TestResolver::callIdIsKept()
 {
     startResolver();
     QStringList names;
-    m_runner->OnDone = TJobDoneEvent(this, [&](TCustomDataObj &, const QString &name) {
-        names.append(name);
-    });
+    m_runner->OnDone =
+        TJobDoneEvent(this, [&](TCustomDataObj &, const QString &name) { names.append(name); });
     const double when = toDateTimeNumber(QDateTime(QDate(2026, 12, 1), QTime(9, 30)));
     m_resolver->IncomingCall(u"4711"_s, u"0221 1"_s, when, u"01.12.2026 09:30-4711-02211"_s);
     const QList<Report> reports = waitForFinal();
@@ -209,9 +200,12 @@ void TestResolver::checkSetupDescribesEveryDevice()
 void TestResolver::dialingDeviceIsTheFirstForOutgoingCalls()
 {
     startResolver();
-    auto &incoming = m_resolver->AddDevice(u"A"_s, [] { return std::make_unique<TSetupFritzBoxDevice>(); });
-    auto &first = m_resolver->AddDevice(u"B"_s, [] { return std::make_unique<TSetupFritzBoxDevice>(); });
-    auto &second = m_resolver->AddDevice(u"C"_s, [] { return std::make_unique<TSetupFritzBoxDevice>(); });
+    auto &incoming =
+        m_resolver->AddDevice(u"A"_s, [] { return std::make_unique<TSetupFritzBoxDevice>(); });
+    auto &first =
+        m_resolver->AddDevice(u"B"_s, [] { return std::make_unique<TSetupFritzBoxDevice>(); });
+    auto &second =
+        m_resolver->AddDevice(u"C"_s, [] { return std::make_unique<TSetupFritzBoxDevice>(); });
     incoming.Flags = TCustomDevice::UsedForIncoming;
     first.Flags = TCustomDevice::UsedForOutgoing;
     second.Flags = TCustomDevice::UsedForOutgoing | TCustomDevice::UsedForIncoming;
@@ -219,8 +213,9 @@ void TestResolver::dialingDeviceIsTheFirstForOutgoingCalls()
     first.Flags = 0;
     QCOMPARE(m_resolver->DialingDevice(), &second);
     // Adding a class again keeps the device.
-    QCOMPARE(&m_resolver->AddDevice(u"B"_s, [] { return std::make_unique<TSetupFritzBoxDevice>(); }),
-             &first);
+    QCOMPARE(
+        &m_resolver->AddDevice(u"B"_s, [] { return std::make_unique<TSetupFritzBoxDevice>(); }),
+        &first);
 }
 
 void TestResolver::mergeRaisesItsEventsInOrder()
@@ -231,7 +226,7 @@ void TestResolver::mergeRaisesItsEventsInOrder()
     m_resolver->ReloadCallList();
     QTRY_COMPARE(m_events, (QList<int>{4, 5}));
     QVERIFY(QFileInfo::exists(CallLogFolder(m_data) + u"current.file"_s));
-    QVERIFY(callFiles(m_data).isEmpty());
+    QVERIFY(pendingCallFiles(m_data).isEmpty());
 }
 
 void TestResolver::reidentificationRenamesAndLogs()

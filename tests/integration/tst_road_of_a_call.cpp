@@ -5,6 +5,7 @@
 #include "device_harness.h"
 #include "fritzsim_fixture.h"
 
+#include "call_files.h"
 #include "identification/call_log.h"
 #include "identification/call_resolver.h"
 #include "identification/number_rules.h"
@@ -24,16 +25,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kWait = 30000;
-
-QStringList callFiles(const QString &dataPath)
-{
-    QStringList files;
-    QDirIterator it(CallLogFolder(dataPath), {u"*.json"_s}, QDir::Files,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files.append(it.next());
-    return files;
-}
 
 QJsonObject ring(int id, const QString &remote, const QString &own)
 {
@@ -72,9 +63,8 @@ void TestRoadOfACall::ringEndsInTheCallLogNamedBySpecialBook()
     TCallResolver resolver(runner);
     resolver.setDataPath(data);
     resolver.LoadSettings();
-    runner.OnDone = TJobDoneEvent(&resolver, [&](TCustomDataObj &job, const QString &name) {
-        resolver.JobDone(job, name);
-    });
+    runner.OnDone = TJobDoneEvent(
+        &resolver, [&](TCustomDataObj &job, const QString &name) { resolver.JobDone(job, name); });
     QList<QJsonObject> finals;
     resolver.OnCallerData = [&](TVirtualDataSet &, const QJsonObject &json, bool final) {
         if (final)
@@ -96,13 +86,13 @@ void TestRoadOfACall::ringEndsInTheCallLogNamedBySpecialBook()
     QCOMPARE(finals.first().value(u"MSGFROM").toString(), u"0221 555"_s);
     QCOMPARE(finals.first().value(u"MSGACCOUNT").toString(), u"4711"_s);
 
-    const QStringList files = callFiles(data);
+    const QStringList files = pendingCallFiles(data);
     QCOMPARE(files.size(), 1);
     QVERIFY(files.first().endsWith(finals.first().value(u"MSGUID").toString() + u".json"_s));
 
     resolver.ReloadCallList();
     QTRY_COMPARE_WITH_TIMEOUT(events, (QList<int>{4, 5}), kWait);
-    QVERIFY(callFiles(data).isEmpty());
+    QVERIFY(pendingCallFiles(data).isEmpty());
     TVirtualDataSet table;
     OpenCallTable(table);
     table.LoadDataFile(CallLogFolder(data) + u"current.file"_s);

@@ -635,7 +635,7 @@ void TestTr064Jobs::phoneBookFailures_data()
 
     QTest::newRow("book unknown to the router")
         << QJsonObject{{u"action"_s, u"GetPhonebook"_s}, {u"code"_s, 713}}
-        << u"^Das Telefonbuch 0 konnte nicht gelesen werden\\.$"_s;
+        << u"<errorCode>713</errorCode>"_s;
     QTest::newRow("download refused")
         << QJsonObject{{u"path"_s, u"/phonebook.lua"_s}, {u"http"_s, 403}}
         << u"^<HTML><HEAD><TITLE>403 Forbidden"_s;
