@@ -1,11 +1,13 @@
 #include "telephony/fritzbox_device.h"
 
 #include "base/comma_text.h"
+#include "base/date_time.h"
 #include "base/error.h"
 #include "net/ra_client.h"
 #include "settings/data_folder.h"
 #include "settings/field_cipher.h"
 #include "settings/settings_file.h"
+#include "telephony/call_list_import.h"
 #include "telephony/fritzbox_data_obj.h"
 
 namespace telquist {
@@ -124,6 +126,7 @@ TFritzBoxDevice::TFritzBoxDevice(QObject *parent)
     : TSetupFritzBoxDevice(parent)
 {
     RegisterFritzBoxJobClasses();
+    RegisterCallListImportJobClass();
     m_monitor.OnCallEvent = [this](TCallMonitor &monitor, const TCallEventData &data,
                                    const QString &line) {
         if (OnMonitorEvent)
@@ -203,6 +206,8 @@ void TFritzBoxDevice::JobDone(TCustomDataObj &Job, const QString &Name)
     } else if (className == TDialNumberFritzBoxDataObj::staticClassName()) {
         QVariant value;
         Resolver->OnEvent(ICallResolver::DialFinished, value);
+    } else if (auto *callListJob = dynamic_cast<TGetCallListFritzBoxDataObjEx *>(&Job)) {
+        reportImportedCalls(*callListJob);
     }
     // Failed router jobs are shown; a failed hang-up before dialling is not worth a box.
     if (dynamic_cast<TCustomFritzBoxDataObj *>(&Job) &&
@@ -210,6 +215,37 @@ void TFritzBoxDevice::JobDone(TCustomDataObj &Job, const QString &Name)
         report(QStringLiteral("Fehler:\r\n") + className + QStringLiteral(":\r\n") +
                Job.Outcome.ResultJSON);
     }
+}
+
+void TFritzBoxDevice::ImportCallList(TVirtualDataSet &CallTable)
+{
+    if (!Resolver)
+        return;
+    TGetCallListFritzBoxDataObjEx job;
+    ApplyRouterSettings(job);
+    job.NewestCall = NewestLoggedCall(CallTable);
+    job.DeletionsFile = Resolver->DataPath() + QStringLiteral("newcalls/deletions.file");
+    if (job.NewestCall.Valid)
+        Resolver->RunJob(job, TGetCallListFritzBoxDataObjEx::staticClassName());
+}
+
+void TFritzBoxDevice::reportImportedCalls(TGetCallListFritzBoxDataObjEx &job)
+{
+    // A longer gap is closed a bounded number of calls per merge of the call log, oldest first.
+    constexpr int kMaxCallsPerImport = 21;
+    TVirtualDataSet &calls = job.Calls();
+    if (job.Outcome.OK && calls.Active()) {
+        int reported = 0;
+        for (calls.First(); !calls.Eof() && reported < kMaxCallsPerImport; calls.Next()) {
+            Resolver->IncomingCall(calls.FieldByName(u"CalledNumber").AsString(),
+                                   calls.FieldByName(u"Caller").AsString(),
+                                   toDateTimeNumber(calls.FieldByName(u"Date").AsDateTime()),
+                                   calls.FieldByName(u"MsgUID").AsString());
+            ++reported;
+        }
+    }
+    if (calls.Active())
+        calls.Clear();
 }
 
 void TFritzBoxDevice::report(const QString &text)

@@ -8,6 +8,7 @@
 namespace telquist {
 
 class TCustomFritzBoxDataObj;
+class TGetCallListFritzBoxDataObjEx;
 
 /// The router settings of a FRITZ!Box device ("tapi.fritzbox.txt").
 struct TFritzBoxSetup
@@ -87,6 +88,9 @@ public:
     const QString &SecurityPort() const { return m_securityPort; }
 
     bool CanImportCallList() const override { return true; }
+    /// Starts the import of the router's calls that are newer than the newest call of CallTable
+    /// (nothing when that call has no caller or no date).
+    void ImportCallList(TVirtualDataSet &CallTable) override;
     void LoadSettings() override;
     void JobDone(TCustomDataObj &Job, const QString &Name) override;
     void DialOrHangUp(bool OnlyHangUp) override;
@@ -100,6 +104,7 @@ public:
 private:
     void onCallEvent(const TCallEventData &data);
     void report(const QString &text);
+    void reportImportedCalls(TGetCallListFritzBoxDataObjEx &job);
 
     TCallMonitor m_monitor;
     QString m_securityPort;

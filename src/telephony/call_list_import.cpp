@@ -1,0 +1,188 @@
+#include "telephony/call_list_import.h"
+
+#include "base/date_time.h"
+#include "base/error.h"
+#include "base/file_names.h"
+#include "jobs/job_registry.h"
+#include "net/json_path.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+namespace telquist {
+
+namespace {
+
+const QString kOnTel = QStringLiteral("urn:dslforum-org:service:X_AVM-DE_OnTel:1");
+const QString kContactPath = QStringLiteral("/upnp/control/x_contact");
+
+constexpr double kSecondsPerDay = 86400.0;
+
+QStringList readDeletedKeys(const QString &path)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return {};
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    QStringList keys = QString::fromUtf8(file.readAll()).split(lineBreak);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+} // namespace
+
+QString CallListKey(const QDateTime &callTime, QStringView ownNumber, QStringView callerNumber)
+{
+    QString datePart;
+    if (callTime.isValid()) {
+        const QDateTime local = callTime.toLocalTime();
+        QDate day = local.date();
+        const QTime time = local.time();
+        int minuteOfDay = time.hour() * 60 + time.minute() + (time.second() >= 30 ? 1 : 0);
+        if (minuteOfDay == 24 * 60) {
+            minuteOfDay = 0;
+            day = day.addDays(1);
+        }
+        datePart = QString::asprintf("%.2d.%.2d.%.4d %.2d:%.2d", day.day(), day.month(), day.year(),
+                                     minuteOfDay / 60, minuteOfDay % 60);
+    }
+    const QString key = datePart + u'-' + ownNumber + u'-' + callerNumber;
+    return safeFileName(key);
+}
+
+QDateTime ParseRouterCallDate(const QString &text)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^\\s*(\\d{2})\\.(\\d{2})\\.(\\d{2}) (\\d{2}):(\\d{2})\\s*$"));
+    const QRegularExpressionMatch match = form.match(text);
+    if (match.hasMatch()) {
+        const QDate date(2000 + match.captured(3).toInt(), match.captured(2).toInt(),
+                         match.captured(1).toInt());
+        const QTime time(match.captured(4).toInt(), match.captured(5).toInt());
+        if (date.isValid() && time.isValid())
+            return QDateTime(date, time);
+    }
+    throw Error(QStringLiteral("'%1' ist kein gültiges Datum mit Uhrzeit").arg(text));
+}
+
+TCallHash NewestLoggedCall(TVirtualDataSet &callTable)
+{
+    TCallHash result;
+    if (!callTable.Active() || callTable.IsEmpty())
+        return result;
+    TField *date = callTable.FindField(u"DATE");
+    TField *caller = callTable.FindField(u"MSGFROM");
+    TField *own = callTable.FindField(u"MSGACCOUNT");
+    if (!date || !caller || !own)
+        return result;
+    const int current = callTable.Bookmark();
+    auto hashOfCurrent = [&] {
+        TCallHash hash;
+        hash.Date = date->AsFloat();
+        hash.Key = CallListKey(fromDateTimeNumber(hash.Date), own->AsString(), caller->AsString());
+        hash.Valid = !caller->AsString().isEmpty() && hash.Date != 0.0;
+        return hash;
+    };
+    callTable.Last();
+    result = hashOfCurrent();
+    callTable.First();
+    const TCallHash first = hashOfCurrent();
+    if (first.Date > result.Date)
+        result = first;
+    if (current >= 0 && current < callTable.RecordCount())
+        callTable.GotoBookmark(current);
+    return result;
+}
+
+// TGetCallListFritzBoxDataObjEx ----------------------------------------------------------------
+
+TGetCallListFritzBoxDataObjEx::TGetCallListFritzBoxDataObjEx(const QString &settingsFile)
+    : TCustomFritzBoxDataObj(settingsFile)
+    , m_calls(std::make_unique<TVirtualDataSet>())
+{}
+
+TGetCallListFritzBoxDataObjEx::~TGetCallListFritzBoxDataObjEx() = default;
+
+const QString &TGetCallListFritzBoxDataObjEx::CallsStructure()
+{
+    static const QString text = QStringLiteral(
+        "\"ID\",\"14\",\"0\"\r\n\"CalledNumber\",\"1\",\"100\"\r\n\"Caller\",\"1\",\"100\"\r\n"
+        "\"Date\",\"11\",\"0\"\r\n\"MsgUID\",\"1\",\"100\"\r\n");
+    return text;
+}
+
+void TGetCallListFritzBoxDataObjEx::Assign(const TCustomDataObj &Source)
+{
+    TCustomFritzBoxDataObj::Assign(Source);
+    if (const auto *source = dynamic_cast<const TGetCallListFritzBoxDataObjEx *>(&Source)) {
+        NewestCall = source->NewestCall;
+        DeletionsFile = source->DeletionsFile;
+    }
+}
+
+void TGetCallListFritzBoxDataObjEx::Requests(TRAClient &client)
+{
+    m_calls->OpenStructureText(CallsStructure());
+    const QJsonObject response =
+        Perform(client, {kContactPath, kOnTel, QStringLiteral("GetCallList"), true, {}, {}});
+    const QString url = JsonPathText(response, u"s:Body u:GetCallListResponse NewCallListURL");
+    Params.insert(QStringLiteral("CallListURL"), url);
+    if (url.isEmpty() || !Outcome.OK)
+        return;
+    if (!NewestCall.Valid) {
+        Outcome.OK = true;
+        return;
+    }
+    const QStringList deleted = readDeletedKeys(DeletionsFile);
+
+    const QJsonObject callList = Download(client, url, false);
+    if (!Outcome.OK)
+        return;
+    int id = 1;
+    for (const QJsonValue &value : jsonElements(callList.value(u"Call"))) {
+        const QJsonObject call = value.toObject();
+        const QString caller = call.value(u"Caller").toString();
+        if (call.value(u"Type").toString() != u"1" || caller.isEmpty())
+            continue;
+        const QString calledNumber = call.value(u"CalledNumber").toString();
+        const QDateTime date = ParseRouterCallDate(call.value(u"Date").toString());
+        TCallHash hash;
+        hash.Date = toDateTimeNumber(date);
+        hash.Key = CallListKey(date, calledNumber, caller);
+        hash.Valid = !caller.isEmpty();
+        if (!hash.Valid)
+            continue;
+        const double days = hash.Date - NewestCall.Date;
+        const double seconds =
+            std::abs(days) * kSecondsPerDay * 1000.0 < 1.0 ? 0.0 : days * kSecondsPerDay;
+        if (hash.Key == NewestCall.Key ||
+            std::binary_search(deleted.cbegin(), deleted.cend(), hash.Key) || !(seconds > 3))
+            continue;
+        m_calls->Append();
+        m_calls->FieldByName(u"ID").setAsInteger(id++);
+        m_calls->FieldByName(u"CalledNumber").setAsString(calledNumber);
+        m_calls->FieldByName(u"Caller").setAsString(caller);
+        m_calls->FieldByName(u"Date").setAsDateTime(date);
+        m_calls->FieldByName(u"MsgUID").setAsString(hash.Key);
+        m_calls->Post();
+    }
+    // Dates sort newest first with direction 2; any other direction gives the oldest first.
+    m_calls->SortOnField(u"Date", 1, false);
+    m_calls->First();
+}
+
+void RegisterCallListImportJobClass()
+{
+    static const bool registered = [] {
+        RegisterJobClass<TGetCallListFritzBoxDataObjEx>();
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
+
+} // namespace telquist

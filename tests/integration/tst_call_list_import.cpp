@@ -1,0 +1,413 @@
+#include "base/date_time.h"
+#include "base/error.h"
+#include "identification/call_key.h"
+#include "integration/device_harness.h"
+#include "integration/fritzsim_fixture.h"
+#include "settings/settings_fixture.h"
+#include "telephony/call_list_import.h"
+#include "telephony/fritzbox_device.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTest>
+
+#include <memory>
+
+using namespace telquist;
+using namespace telquist::test;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr int kWait = 60000;
+const QString kJob = TGetCallListFritzBoxDataObjEx::staticClassName();
+/// The test harness's resolver has an empty data folder, so the deletions file is found relative
+/// to the working directory, which the test points at its sandbox.
+const QString kDeletions = u"newcalls/deletions.file"_s;
+
+QDateTime at(int year, int month, int day, int hour, int minute, int second = 0)
+{
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second));
+}
+
+/// The call log table as the resolver hands it over (newest first).
+struct LoggedCall
+{
+    QDateTime date;
+    QString own;
+    QString caller;
+};
+
+std::unique_ptr<TVirtualDataSet> callLog(const QList<LoggedCall> &calls)
+{
+    auto table = std::make_unique<TVirtualDataSet>();
+    table->OpenStructureText(u"\"ID\",\"14\",\"0\"\r\n\"DATE\",\"11\",\"0\"\r\n"
+                             u"\"MSGFROM\",\"1\",\"100\"\r\n\"MSGACCOUNT\",\"1\",\"100\"\r\n"_s);
+    int id = 1;
+    for (const LoggedCall &call : calls) {
+        table->Append();
+        table->FieldByName(u"ID").setAsInteger(id++);
+        table->FieldByName(u"DATE").setAsFloat(toDateTimeNumber(call.date));
+        table->FieldByName(u"MSGFROM").setAsString(call.caller);
+        table->FieldByName(u"MSGACCOUNT").setAsString(call.own);
+        table->Post();
+    }
+    table->First();
+    return table;
+}
+
+QJsonObject routerCall(int type, const QString &remote, const QString &own, const QString &date)
+{
+    return {{u"type"_s, type}, {u"remote"_s, remote}, {u"own"_s, own}, {u"date"_s, date}};
+}
+
+/// What the resolver heard, one text per call: own|caller|time|id.
+QStringList heard(const RecordingResolver &resolver)
+{
+    QStringList result;
+    for (const RecordingResolver::Call &call : resolver.calls) {
+        result.append(call.ownNumber + u'|' + call.callerNumber + u'|' +
+                      fromDateTimeNumber(call.callTime).toString(u"dd.MM.yyyy hh:mm:ss"_s) + u'|' +
+                      call.callId);
+    }
+    return result;
+}
+
+QString expectedCall(const QString &own, const QString &caller, const QDateTime &date)
+{
+    return own + u'|' + caller + u'|' + date.toString(u"dd.MM.yyyy hh:mm:ss"_s) + u'|' +
+           CallKey(date, own, caller);
+}
+
+} // namespace
+
+class TestCallListImport : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void keyEqualsCallLogKey_data();
+    void keyEqualsCallLogKey();
+    void routerDate_data();
+    void routerDate();
+    void newestLoggedCall_data();
+    void newestLoggedCall();
+    void import_data();
+    void import();
+    void thirtyMissingCallsTwoMerges();
+    void invalidNewestCallStartsNoJob_data();
+    void invalidNewestCallStartsNoJob();
+    void unreadableDateFailsTheJob();
+
+private:
+    /// Runs the device's import for the log and waits until its job has come home.
+    bool importAndWait(const QList<LoggedCall> &log);
+
+    std::unique_ptr<SettingsSandbox> m_sandbox;
+    FritzSim m_sim;
+    std::unique_ptr<RecordingResolver> m_resolver;
+    std::unique_ptr<TFritzBoxDevice> m_device;
+    QString m_oldCurrent;
+};
+
+void TestCallListImport::initTestCase()
+{
+    m_sandbox = std::make_unique<SettingsSandbox>();
+    QVERIFY(m_sandbox->isValid());
+    m_oldCurrent = QDir::currentPath();
+    const QString work = m_sandbox->path(u"work"_s);
+    QVERIFY(QDir().mkpath(work + u"/newcalls"_s));
+    QVERIFY(QDir::setCurrent(work));
+    const QString error = m_sim.start(deviceScenario());
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    m_resolver = std::make_unique<RecordingResolver>();
+    m_device = std::make_unique<TFritzBoxDevice>();
+    startDevice(*m_device, *m_resolver, m_sim.ports(), kRouterPassword);
+    QVERIFY(QTest::qWaitFor([this] { return m_resolver->idle(); }, kWait));
+}
+
+void TestCallListImport::init()
+{
+    QVERIFY(m_sim.reset());
+    QVERIFY(QTest::qWaitFor([this] { return m_resolver->idle(); }, kWait));
+    m_resolver->calls.clear();
+    m_resolver->reports.clear();
+    m_resolver->finished.clear();
+    QFile::remove(kDeletions);
+}
+
+void TestCallListImport::cleanupTestCase()
+{
+    m_device.reset();
+    m_resolver.reset();
+    m_sim.stop();
+    QDir::setCurrent(m_oldCurrent);
+}
+
+bool TestCallListImport::importAndWait(const QList<LoggedCall> &log)
+{
+    const qsizetype before = m_resolver->finishedOf(kJob).size();
+    auto table = callLog(log);
+    m_device->ImportCallList(*table);
+    return QTest::qWaitFor([&] { return m_resolver->finishedOf(kJob).size() > before; }, kWait);
+}
+
+void TestCallListImport::keyEqualsCallLogKey_data()
+{
+    QTest::addColumn<QDateTime>("time");
+    QTest::addColumn<QString>("own");
+    QTest::addColumn<QString>("caller");
+    QTest::addColumn<QString>("key");
+
+    QTest::newRow("rounds up at 30 s") << at(2024, 1, 5, 14, 36, 45) << u"555"_s << u"0301234"_s
+                                       << u"05.01.20241437-555-0301234"_s;
+    QTest::newRow("keeps the minute below 30 s")
+        << at(2024, 1, 5, 14, 36, 29) << u"4711"_s << u"0301234"_s
+        << u"05.01.20241436-4711-0301234"_s;
+    QTest::newRow("next day at midnight") << at(2024, 12, 31, 23, 59, 30) << u"4711"_s
+                                          << u"+49 30/12"_s << u"01.01.20250000-4711-+493012"_s;
+    QTest::newRow("unsafe characters")
+        << at(2024, 2, 29, 8, 0) << u"a:b*"_s << u"<1>|\"2\"?"_s << u"29.02.20240800-ab-12"_s;
+}
+
+void TestCallListImport::keyEqualsCallLogKey()
+{
+    QFETCH(QDateTime, time);
+    QFETCH(QString, own);
+    QFETCH(QString, caller);
+    QFETCH(QString, key);
+    QCOMPARE(CallListKey(time, own, caller), key);
+    QCOMPARE(CallListKey(time, own, caller), CallKey(time, own, caller));
+    QCOMPARE(CallListKey(fromDateTimeNumber(toDateTimeNumber(time)), own, caller),
+             CallKey(toDateTimeNumber(time), own, caller));
+}
+
+void TestCallListImport::routerDate_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDateTime>("expected");
+
+    QTest::newRow("2024") << u"05.01.24 14:36"_s << at(2024, 1, 5, 14, 36);
+    QTest::newRow("2000") << u"31.12.00 23:59"_s << at(2000, 12, 31, 23, 59);
+    QTest::newRow("2099") << u"01.06.99 00:00"_s << at(2099, 6, 1, 0, 0);
+    QTest::newRow("no time") << u"05.01.24"_s << QDateTime();
+    QTest::newRow("impossible day") << u"30.02.24 10:00"_s << QDateTime();
+    QTest::newRow("garbage") << u"gestern"_s << QDateTime();
+}
+
+void TestCallListImport::routerDate()
+{
+    QFETCH(QString, text);
+    QFETCH(QDateTime, expected);
+    if (expected.isValid()) {
+        QCOMPARE(ParseRouterCallDate(text), expected);
+    } else {
+        QVERIFY_THROWS_EXCEPTION(Error, ParseRouterCallDate(text));
+    }
+}
+
+void TestCallListImport::newestLoggedCall_data()
+{
+    QTest::addColumn<QList<LoggedCall>>("log");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QDateTime>("date");
+    QTest::addColumn<QString>("key");
+
+    const QDateTime newer = at(2024, 3, 1, 9, 0, 10);
+    const QDateTime older = at(2024, 2, 1, 9, 0);
+    const QString newerKey = CallKey(newer, u"4711", u"0301");
+    QTest::newRow("newest first") << QList<LoggedCall>{{newer, u"4711"_s, u"0301"_s},
+                                                       {older, u"4712"_s, u"0302"_s}}
+                                  << true << newer << newerKey;
+    QTest::newRow("oldest first") << QList<LoggedCall>{{older, u"4712"_s, u"0302"_s},
+                                                       {older, u"4712"_s, u"0303"_s},
+                                                       {newer, u"4711"_s, u"0301"_s}}
+                                  << true << newer << newerKey;
+    QTest::newRow("tie keeps the last")
+        << QList<LoggedCall>{{newer, u"4712"_s, u"0302"_s}, {newer, u"4711"_s, u"0301"_s}} << true
+        << newer << newerKey;
+    QTest::newRow("withheld caller") << QList<LoggedCall>{{newer, u"4711"_s, QString()}} << false
+                                     << newer << CallKey(newer, u"4711", u"");
+    QTest::newRow("no records") << QList<LoggedCall>{} << false << QDateTime() << QString();
+}
+
+void TestCallListImport::newestLoggedCall()
+{
+    QFETCH(QList<LoggedCall>, log);
+    QFETCH(bool, valid);
+    QFETCH(QDateTime, date);
+    QFETCH(QString, key);
+    auto table = callLog(log);
+    if (table->RecordCount() > 1)
+        table->setRecNo(2);
+    const int recNo = table->RecNo();
+    const TCallHash hash = NewestLoggedCall(*table);
+    QCOMPARE(hash.Valid, valid);
+    QCOMPARE(table->RecNo(), recNo);
+    if (log.isEmpty())
+        return;
+    QCOMPARE(fromDateTimeNumber(hash.Date), date);
+    QCOMPARE(hash.Key, key);
+}
+
+void TestCallListImport::import_data()
+{
+    QTest::addColumn<QDateTime>("logged");
+    QTest::addColumn<QJsonArray>("routerCalls");
+    QTest::addColumn<QByteArray>("deletions");
+    QTest::addColumn<QStringList>("expected");
+
+    // The call monitor logged 0301234 → 4711 at 10:15:42 (key minute 10:16).
+    const QDateTime logged = at(2024, 1, 5, 10, 15, 42);
+    const QString newerKey = CallKey(at(2024, 1, 5, 10, 17), u"4711", u"0301234");
+
+    QTest::newRow("same call without seconds is older")
+        << logged << QJsonArray{routerCall(1, u"0301234"_s, u"4711"_s, u"05.01.24 10:15"_s)}
+        << QByteArray() << QStringList{};
+    QTest::newRow("same key is the logged call")
+        << logged << QJsonArray{routerCall(1, u"0301234"_s, u"4711"_s, u"05.01.24 10:16"_s)}
+        << QByteArray() << QStringList{};
+    QTest::newRow("one minute newer is imported once")
+        << logged
+        << QJsonArray{routerCall(1, u"0301234"_s, u"4711"_s, u"05.01.24 10:17"_s),
+                      routerCall(1, u"0301234"_s, u"4711"_s, u"05.01.24 10:15"_s)}
+        << QByteArray()
+        << QStringList{expectedCall(u"4711"_s, u"0301234"_s, at(2024, 1, 5, 10, 17))};
+    QTest::newRow("deleted by the user")
+        << logged
+        << QJsonArray{routerCall(1, u"0301234"_s, u"4711"_s, u"05.01.24 10:17"_s)}
+        // Not in byte order in the file: a lookup that relies on the file's order misses it.
+        << QByteArray("zz-last\r\nyy-next\r\n" + newerKey.toUtf8() + "\r\n00-first\r\n")
+        << QStringList{};
+    QTest::newRow("other deletions do not matter")
+        << logged << QJsonArray{routerCall(1, u"0301234"_s, u"4711"_s, u"05.01.24 10:17"_s)}
+        << QByteArray("zz-last\r\n05.01.20241017-4711-0309999\r\n00-first\r\n")
+        << QStringList{expectedCall(u"4711"_s, u"0301234"_s, at(2024, 1, 5, 10, 17))};
+    QTest::newRow("missed and outgoing never")
+        << logged
+        << QJsonArray{routerCall(2, u"0301234"_s, u"4711"_s, u"05.01.24 10:30"_s),
+                      routerCall(3, u"0309999"_s, u"4712"_s, u"05.01.24 10:20"_s)}
+        << QByteArray() << QStringList{};
+    QTest::newRow("withheld caller never")
+        << logged << QJsonArray{routerCall(1, QString(), u"4711"_s, u"05.01.24 10:30"_s)}
+        << QByteArray() << QStringList{};
+    // Logged 10:16:58, another caller at 10:17: only 2 seconds later, too close to be a gap.
+    QTest::newRow("within three seconds")
+        << at(2024, 1, 5, 10, 16, 58)
+        << QJsonArray{routerCall(1, u"0309999"_s, u"4711"_s, u"05.01.24 10:17"_s)} << QByteArray()
+        << QStringList{};
+    QTest::newRow("four seconds later")
+        << at(2024, 1, 5, 10, 16, 56)
+        << QJsonArray{routerCall(1, u"0309999"_s, u"4712"_s, u"05.01.24 10:17"_s)} << QByteArray()
+        << QStringList{expectedCall(u"4712"_s, u"0309999"_s, at(2024, 1, 5, 10, 17))};
+    QTest::newRow("mixed list in date order")
+        << logged
+        << QJsonArray{routerCall(1, u"0305555"_s, u"4712"_s, u"06.01.24 08:00"_s),
+                      routerCall(3, u"0309999"_s, u"4711"_s, u"05.01.24 20:00"_s),
+                      routerCall(1, u"0304444"_s, u"4711"_s, u"05.01.24 18:30"_s),
+                      routerCall(2, u"0303333"_s, u"4711"_s, u"05.01.24 12:00"_s),
+                      routerCall(1, u"0302222"_s, u"4711"_s, u"04.01.24 18:30"_s)}
+        << QByteArray()
+        << QStringList{expectedCall(u"4711"_s, u"0304444"_s, at(2024, 1, 5, 18, 30)),
+                       expectedCall(u"4712"_s, u"0305555"_s, at(2024, 1, 6, 8, 0))};
+}
+
+void TestCallListImport::import()
+{
+    QFETCH(QDateTime, logged);
+    QFETCH(QJsonArray, routerCalls);
+    QFETCH(QByteArray, deletions);
+    QFETCH(QStringList, expected);
+
+    QVERIFY(m_sim.command(u"/calllist"_s, {{u"calls"_s, routerCalls}}));
+    if (!deletions.isEmpty())
+        QVERIFY(writeBytes(kDeletions, deletions));
+    QVERIFY(importAndWait(
+        {{logged, u"4711"_s, u"0301234"_s}, {logged.addDays(-3), u"4712"_s, u"0300000"_s}}));
+    const auto job = m_resolver->finishedOf(kJob).constLast();
+    QVERIFY2(job.outcome.OK, qPrintable(job.outcome.ResultText));
+    QCOMPARE(job.name, kJob);
+    QCOMPARE(heard(*m_resolver), expected);
+    QVERIFY(m_resolver->reports.isEmpty());
+    // The device's router settings, on the plain port.
+    // One answered GetCallList (after the Digest challenge), with the device's account, on the
+    // plain port.
+    int answered = 0;
+    for (const QJsonObject &request : m_sim.requestsOf(u"GetCallList"_s)) {
+        QCOMPARE(request.value(u"port").toString(), u"plain"_s);
+        if (request.value(u"status").toInt() == 200) {
+            QVERIFY(request.value(u"authenticated").toBool());
+            ++answered;
+        }
+    }
+    QCOMPARE(answered, 1);
+}
+
+void TestCallListImport::thirtyMissingCallsTwoMerges()
+{
+    // The router lists 30 incoming calls after the logged one, newest first like the router.
+    const QDateTime logged = at(2024, 4, 2, 7, 59, 10);
+    QJsonArray routerCalls;
+    QStringList all;
+    for (int n = 29; n >= 0; --n) {
+        const QDateTime date = at(2024, 4, 2, 8, 0).addSecs(n * 600);
+        const QString caller = u"030%1"_s.arg(1000 + n);
+        routerCalls.append(routerCall(1, caller, u"4711"_s, date.toString(u"dd.MM.yy hh:mm"_s)));
+        all.prepend(expectedCall(u"4711"_s, caller, date));
+    }
+    QVERIFY(m_sim.command(u"/calllist"_s, {{u"calls"_s, routerCalls}}));
+
+    QVERIFY(importAndWait({{logged, u"4711"_s, u"0309999"_s}}));
+    QCOMPARE(heard(*m_resolver), all.mid(0, 21));
+
+    // The next merge has the reported calls in the log: its newest is the 21st.
+    const RecordingResolver::Call last = m_resolver->calls.constLast();
+    m_resolver->calls.clear();
+    QVERIFY(importAndWait({{fromDateTimeNumber(last.callTime), last.ownNumber, last.callerNumber},
+                           {logged, u"4711"_s, u"0309999"_s}}));
+    QCOMPARE(heard(*m_resolver), all.mid(21));
+}
+
+void TestCallListImport::invalidNewestCallStartsNoJob_data()
+{
+    QTest::addColumn<QList<LoggedCall>>("log");
+    QTest::newRow("empty log") << QList<LoggedCall>{};
+    QTest::newRow("withheld caller")
+        << QList<LoggedCall>{{at(2024, 1, 5, 10, 0), u"4711"_s, QString()}};
+}
+
+void TestCallListImport::invalidNewestCallStartsNoJob()
+{
+    QFETCH(QList<LoggedCall>, log);
+    QVERIFY(m_sim.command(
+        u"/calllist"_s,
+        {{u"calls"_s, QJsonArray{routerCall(1, u"0301234"_s, u"4711"_s, u"05.01.25 10:17"_s)}}}));
+    auto table = callLog(log);
+    m_device->ImportCallList(*table);
+    QTest::qWait(300);
+    QVERIFY(m_resolver->idle());
+    QVERIFY(m_resolver->finishedOf(kJob).isEmpty());
+    QVERIFY(m_sim.requestsOf(u"GetCallList"_s).isEmpty());
+    QVERIFY(m_resolver->calls.isEmpty());
+}
+
+void TestCallListImport::unreadableDateFailsTheJob()
+{
+    QVERIFY(m_sim.command(
+        u"/calllist"_s,
+        {{u"calls"_s, QJsonArray{routerCall(1, u"0301234"_s, u"4711"_s, u"05.01.24 10:17"_s),
+                                 routerCall(1, u"0302222"_s, u"4711"_s, u"irgendwann"_s)}}}));
+    QVERIFY(importAndWait({{at(2024, 1, 5, 10, 0), u"4711"_s, u"0301234"_s}}));
+    QVERIFY(!m_resolver->finishedOf(kJob).constLast().outcome.OK);
+    QVERIFY(m_resolver->calls.isEmpty());
+    QCOMPARE(m_resolver->reports.size(), 1);
+    QVERIFY(m_resolver->reports.first().startsWith(u"Fehler:\r\n"_s + kJob));
+}
+
+QTEST_GUILESS_MAIN(TestCallListImport)
+#include "tst_call_list_import.moc"
