@@ -5,7 +5,7 @@
 #include "base/file_names.h"
 #include "base/guid.h"
 #include "base/win1252.h"
-#include "identification/call_key.h"
+#include "base/call_key.h"
 #include "jobs/job_registry.h"
 #include "platform/paths.h"
 #include "tables/binary_stream_format.h"

@@ -1,5 +1,7 @@
 #include "telephony/call_list_import.h"
 
+#include "base/call_key.h"
+
 #include "base/date_time.h"
 #include "base/error.h"
 #include "base/file_names.h"
@@ -36,25 +38,6 @@ QStringList readDeletedKeys(const QString &path)
 
 } // namespace
 
-QString CallListKey(const QDateTime &callTime, QStringView ownNumber, QStringView callerNumber)
-{
-    QString datePart;
-    if (callTime.isValid()) {
-        const QDateTime local = callTime.toLocalTime();
-        QDate day = local.date();
-        const QTime time = local.time();
-        int minuteOfDay = time.hour() * 60 + time.minute() + (time.second() >= 30 ? 1 : 0);
-        if (minuteOfDay == 24 * 60) {
-            minuteOfDay = 0;
-            day = day.addDays(1);
-        }
-        datePart = QString::asprintf("%.2d.%.2d.%.4d %.2d:%.2d", day.day(), day.month(), day.year(),
-                                     minuteOfDay / 60, minuteOfDay % 60);
-    }
-    const QString key = datePart + u'-' + ownNumber + u'-' + callerNumber;
-    return safeFileName(key);
-}
-
 QDateTime ParseRouterCallDate(const QString &text)
 {
     static const QRegularExpression form(
@@ -84,7 +67,7 @@ TCallHash NewestLoggedCall(TVirtualDataSet &callTable)
     auto hashOfCurrent = [&] {
         TCallHash hash;
         hash.Date = date->AsFloat();
-        hash.Key = CallListKey(fromDateTimeNumber(hash.Date), own->AsString(), caller->AsString());
+        hash.Key = CallKey(fromDateTimeNumber(hash.Date), own->AsString(), caller->AsString());
         hash.Valid = !caller->AsString().isEmpty() && hash.Date != 0.0;
         return hash;
     };
@@ -153,7 +136,7 @@ void TGetCallListFritzBoxDataObjEx::Requests(TRAClient &client)
         const QDateTime date = ParseRouterCallDate(call.value(u"Date").toString());
         TCallHash hash;
         hash.Date = toDateTimeNumber(date);
-        hash.Key = CallListKey(date, calledNumber, caller);
+        hash.Key = CallKey(date, calledNumber, caller);
         hash.Valid = !caller.isEmpty();
         if (!hash.Valid)
             continue;

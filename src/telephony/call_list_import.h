@@ -20,11 +20,6 @@ struct TCallHash
     bool Valid = false;
 };
 
-/// The call key of the call log, computed here because telephony does not depend on the
-/// identification code: the local call time rounded to the nearest minute (30 seconds and more
-/// round up), "dd.MM.yyyy hh:mm", "-", own number, "-", caller's number, made a safe file name.
-QString CallListKey(const QDateTime &callTime, QStringView ownNumber, QStringView callerNumber);
-
 /// The router's date text "dd.MM.yy hh:mm" (years 2000 to 2099). Raises Error when it does not
 /// read as such a date.
 QDateTime ParseRouterCallDate(const QString &text);

@@ -1,6 +1,6 @@
+#include "base/call_key.h"
 #include "base/date_time.h"
 #include "base/error.h"
-#include "identification/call_key.h"
 #include "integration/device_harness.h"
 #include "integration/fritzsim_fixture.h"
 #include "settings/settings_fixture.h"
@@ -91,8 +91,6 @@ private Q_SLOTS:
     void init();
     void cleanupTestCase();
 
-    void keyEqualsCallLogKey_data();
-    void keyEqualsCallLogKey();
     void routerDate_data();
     void routerDate();
     void newestLoggedCall_data();
@@ -155,36 +153,6 @@ bool TestCallListImport::importAndWait(const QList<LoggedCall> &log)
     auto table = callLog(log);
     m_device->ImportCallList(*table);
     return QTest::qWaitFor([&] { return m_resolver->finishedOf(kJob).size() > before; }, kWait);
-}
-
-void TestCallListImport::keyEqualsCallLogKey_data()
-{
-    QTest::addColumn<QDateTime>("time");
-    QTest::addColumn<QString>("own");
-    QTest::addColumn<QString>("caller");
-    QTest::addColumn<QString>("key");
-
-    QTest::newRow("rounds up at 30 s") << at(2024, 1, 5, 14, 36, 45) << u"555"_s << u"0301234"_s
-                                       << u"05.01.20241437-555-0301234"_s;
-    QTest::newRow("keeps the minute below 30 s")
-        << at(2024, 1, 5, 14, 36, 29) << u"4711"_s << u"0301234"_s
-        << u"05.01.20241436-4711-0301234"_s;
-    QTest::newRow("next day at midnight") << at(2024, 12, 31, 23, 59, 30) << u"4711"_s
-                                          << u"+49 30/12"_s << u"01.01.20250000-4711-+493012"_s;
-    QTest::newRow("unsafe characters")
-        << at(2024, 2, 29, 8, 0) << u"a:b*"_s << u"<1>|\"2\"?"_s << u"29.02.20240800-ab-12"_s;
-}
-
-void TestCallListImport::keyEqualsCallLogKey()
-{
-    QFETCH(QDateTime, time);
-    QFETCH(QString, own);
-    QFETCH(QString, caller);
-    QFETCH(QString, key);
-    QCOMPARE(CallListKey(time, own, caller), key);
-    QCOMPARE(CallListKey(time, own, caller), CallKey(time, own, caller));
-    QCOMPARE(CallListKey(fromDateTimeNumber(toDateTimeNumber(time)), own, caller),
-             CallKey(toDateTimeNumber(time), own, caller));
 }
 
 void TestCallListImport::routerDate_data()

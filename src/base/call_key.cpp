@@ -1,4 +1,4 @@
-#include "identification/call_key.h"
+#include "base/call_key.h"
 
 #include "base/date_time.h"
 #include "base/file_names.h"
