@@ -20,9 +20,6 @@ namespace telquist {
 
 namespace {
 
-const QString kOnTel = QStringLiteral("urn:dslforum-org:service:X_AVM-DE_OnTel:1");
-const QString kContactPath = QStringLiteral("/upnp/control/x_contact");
-
 constexpr double kSecondsPerDay = 86400.0;
 
 QStringList readDeletedKeys(const QString &path)
@@ -111,11 +108,8 @@ void TGetCallListFritzBoxDataObjEx::Assign(const TCustomDataObj &Source)
 void TGetCallListFritzBoxDataObjEx::Requests(TRAClient &client)
 {
     m_calls->OpenStructureText(CallsStructure());
-    const QJsonObject response =
-        Perform(client, {kContactPath, kOnTel, QStringLiteral("GetCallList"), true, {}, {}});
-    const QString url = JsonPathText(response, u"s:Body u:GetCallListResponse NewCallListURL");
-    Params.insert(QStringLiteral("CallListURL"), url);
-    if (url.isEmpty() || !Outcome.OK)
+    const QString url = RequestCallListUrl(client);
+    if (url.isEmpty())
         return;
     if (!NewestCall.Valid) {
         Outcome.OK = true;

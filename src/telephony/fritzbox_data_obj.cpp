@@ -194,6 +194,15 @@ QJsonObject TCustomFritzBoxDataObj::Download(TRAClient &client, const QString &u
     return ConvertResponse(client.ResponseData());
 }
 
+QString TCustomFritzBoxDataObj::RequestCallListUrl(TRAClient &client)
+{
+    const QJsonObject response =
+        Perform(client, {kContactPath, kOnTel, QStringLiteral("GetCallList"), true, {}, {}});
+    const QString url = JsonPathText(response, u"s:Body u:GetCallListResponse NewCallListURL");
+    Params.insert(QStringLiteral("CallListURL"), url);
+    return Outcome.OK ? url : QString();
+}
+
 // The jobs -------------------------------------------------------------------------------------
 
 void TGetSecurityPortFritzBoxDataObj::Requests(TRAClient &client)
@@ -226,11 +235,8 @@ const QString &TGetCallListFritzBoxDataObj::CallsStructure()
 void TGetCallListFritzBoxDataObj::Requests(TRAClient &client)
 {
     m_calls->OpenStructureText(CallsStructure());
-    const QJsonObject response =
-        Perform(client, {kContactPath, kOnTel, QStringLiteral("GetCallList"), true, {}, {}});
-    const QString url = JsonPathText(response, u"s:Body u:GetCallListResponse NewCallListURL");
-    Params.insert(QStringLiteral("CallListURL"), url);
-    if (url.isEmpty() || !Outcome.OK)
+    const QString url = RequestCallListUrl(client);
+    if (url.isEmpty())
         return;
 
     m_callList = Download(client, url, false);

@@ -64,6 +64,9 @@ protected:
     /// Posts an action, records the outcome (OK only for status 200) and returns the converted
     /// response.
     QJsonObject Perform(TRAClient &client, const SoapAction &action);
+    /// GetCallList: the URL of the router's call list, also stored in Params "CallListURL";
+    /// empty when the router names none or the action failed (Outcome says which).
+    QString RequestCallListUrl(TRAClient &client);
     /// GET of a router document (no SOAP); credentials only when asked.
     QJsonObject Download(TRAClient &client, const QString &url, bool credentials,
                          const QString &contentType = {});
