@@ -1,0 +1,1 @@
+telquist_add_test(identification_stemmer SOURCES tst_stemmer.cpp DEPENDS telquist_identification)
