@@ -7,29 +7,44 @@
 //                   caller is named or known to be unknown), matched by MSGUID; calls/s from the
 //                   first submission to the last final report.
 //   parts           the steps of one identification, timed one by one on this thread, to show
-//                   where a call's time goes.
+//                   where a call's time goes; the area-code list also the way it was before the
+//                   parsed list was kept in memory (read and scanned for every call).
+//   look-up         one number look-up in the 100 000-record office table (a hit in the last
+//                   record, no hit, and no hit matching number parts) beside two references in
+//                   the same run: the filtering read of the same file keeping no record, and a
+//                   scan of the same "IX" texts held in memory.
 //   merge           1 600 call files into a full call log (current.file holding 1 500 calls, so
 //                   the oldest go to archives): TCallListAPI::Execute on a fresh copy each round,
 //                   split at the moment the call files have been read; then the same merge once
 //                   more, finding no call files.
 //
 // The data folder is a temporary one, laid out as in a real installation: the area-code list, a
-// special book, a spam list and the office suite's address table of 100 000 records. Only local
-// sources take part; nothing goes over the network. Before each measurement one untimed round
-// warms the page cache, the allocator and the worker threads.
+// special book, a spam list, the office suite's address table of 100 000 records and the router
+// phone-book table, with the resolver's address sources installed. The reverse lookup points at
+// a loopback port where nothing listens, so it is refused at once; nothing leaves the machine.
+// Before each measurement one untimed round warms the page cache, the allocator and the worker
+// threads.
 //
 //   build/default/bench/bench_identification [--calls=N] [--interval-ms=N] [--rounds=N]
-//                                            [--addresses=N]
+//                                            [--addresses=N] [--phonebook=N]
 
+#include "base/comma_text.h"
 #include "base/date_time.h"
 #include "base/guid.h"
+#include "base/win1252.h"
+#include "identification/adress_books.h"
+#include "identification/adress_found.h"
+#include "identification/box_adress_import.h"
 #include "identification/call_log.h"
 #include "identification/call_resolver.h"
 #include "identification/caller_result.h"
 #include "identification/number_rules.h"
+#include "identification/reverse_lookup.h"
 #include "jobs/api_access.h"
+#include "net/ra_client.h"
 #include "settings/data_folder.h"
 #include "settings/settings_file.h"
+#include "tables/binary_stream_format.h"
 #include "tables/virtual_data_set.h"
 
 #include <QCoreApplication>
@@ -40,6 +55,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -212,23 +228,18 @@ QString foreign(Dice &dice)
     return dice.pick(kForeignPrefixes) + dice.digits(8 + dice.below(3));
 }
 
-// A number as people write it in an address book: "0221 4711880" or "0221 471188-0".
-QString written(const QString &code, const QString &rest)
-{
-    return code + u' ' + rest;
-}
-
 // Office suite address table -------------------------------------------------------------------
 
+// The fields of the office suite's query, in its order. After the import "IX" holds the numbers
+// (digit runs) and e-mail addresses of the contact, separated by one blank.
 const QString kOfficeStructure = u"\"ID\",\"3\",\"0\"\r\n"
                                  u"\"NName\",\"1\",\"100\"\r\n"
                                  u"\"VName\",\"1\",\"100\"\r\n"
-                                 u"\"Firma\",\"1\",\"100\"\r\n"
                                  u"\"Abt\",\"1\",\"100\"\r\n"
-                                 u"\"Strasse\",\"1\",\"100\"\r\n"
+                                 u"\"IX\",\"16\",\"1\"\r\n"
+                                 u"\"adr_42_\",\"1\",\"10\"\r\n"
                                  u"\"Ort\",\"1\",\"100\"\r\n"
-                                 u"\"Telefon\",\"16\",\"1\"\r\n"
-                                 u"\"IX\",\"16\",\"1\"\r\n"_s;
+                                 u"\"strasse\",\"1\",\"100\"\r\n"_s;
 
 QString firmName(Dice &dice, const QString &lastName, const City &city)
 {
@@ -248,64 +259,118 @@ QString firmName(Dice &dice, const QString &lastName, const City &city)
     }
 }
 
-// Telefon holds the numbers as written, one per line; IX the same numbers as digit runs, comma
-// separated, the key the office suite searches by.
-qint64 writeOfficeTable(const QString &dataPath, int records)
+// A table of names keyed by number: which records the calls may come from, and what they are
+// to be named.
+struct NamedNumbers
+{
+    QHash<QString, QString> nameByNumber;
+    QStringList numbers; // in record order
+    qint64 bytes = 0;
+};
+
+// A company's switchboard goes into "NName", its department into "Abt"; people have first and
+// last names. Some names carry the suite's "¬" (character 172) for a line break.
+NamedNumbers writeOfficeTable(const QString &dataPath, int records)
 {
     Dice dice(20240917u);
+    NamedNumbers named;
     TVirtualDataSet table;
     table.OpenStructureText(kOfficeStructure);
     TField &id = table.FieldByName(u"ID");
     TField &lastName = table.FieldByName(u"NName");
     TField &firstName = table.FieldByName(u"VName");
-    TField &firm = table.FieldByName(u"Firma");
     TField &department = table.FieldByName(u"Abt");
-    TField &street = table.FieldByName(u"Strasse");
-    TField &place = table.FieldByName(u"Ort");
-    TField &phones = table.FieldByName(u"Telefon");
     TField &index = table.FieldByName(u"IX");
+    TField &postcode = table.FieldByName(u"adr_42_");
+    TField &place = table.FieldByName(u"Ort");
+    TField &street = table.FieldByName(u"strasse");
     for (int i = 0; i < records; ++i) {
         const City &city = kCities[dice.below(int(std::size(kCities)))];
         const QString last = dice.pick(kLastNames);
-        QStringList shown;
         QStringList keys;
         const int landlines = dice.chance(85) ? 1 + int(dice.chance(20)) : 0;
-        for (int n = 0; n < landlines; ++n) {
-            QString rest = dice.digits(5 + dice.below(3));
-            keys.append(city.areaCode + rest);
-            if (dice.chance(30))
-                rest.insert(rest.size() - 1, u'-');
-            shown.append(written(city.areaCode.toString(), rest));
-        }
-        if (dice.chance(55)) {
-            const QString prefix = dice.pick(kMobilePrefixes);
-            const QString rest = dice.digits(7 + dice.below(2));
-            keys.append(prefix + rest);
-            shown.append(written(prefix, rest));
-        }
+        for (int n = 0; n < landlines; ++n)
+            keys.append(city.areaCode + dice.digits(5 + dice.below(3)));
+        if (dice.chance(55))
+            keys.append(dice.pick(kMobilePrefixes) + dice.digits(7 + dice.below(2)));
+        if (dice.chance(40))
+            keys.append(last.toLower() + QString::number(i) + u"@example.de"_s);
         table.Append();
         id.setAsInteger(i + 1);
-        lastName.setAsString(last);
-        firstName.setAsString(dice.pick(kFirstNames));
-        if (dice.chance(45)) {
-            firm.setAsString(firmName(dice, last, city));
+        if (dice.chance(30)) {
+            lastName.setAsString(firmName(dice, last, city));
             if (dice.chance(60))
                 department.setAsString(dice.pick(kDepartments));
+        } else {
+            lastName.setAsString(dice.chance(3) ? last + u"\u00ACSenior"_s : last);
+            firstName.setAsString(dice.pick(kFirstNames));
         }
         street.setAsString(dice.pick(kStreets) + u' ' + QString::number(1 + dice.below(199)));
-        place.setAsString(city.postcode + u' ' + city.name);
-        if (!shown.isEmpty()) {
-            phones.setAsString(shown.join(u"\r\n"_s));
-            index.setAsString(keys.join(u','));
-        }
+        postcode.setAsString(city.postcode.toString());
+        place.setAsString(city.name.toString());
+        index.setAsString(keys.join(u' '));
         table.Post();
+        const QString name = TReadDorvalisNameHelper::ReadName(table);
+        for (const QString &key : std::as_const(keys)) {
+            if (key.front().isDigit() && !named.nameByNumber.contains(key)) {
+                named.nameByNumber.insert(key, name);
+                named.numbers.append(key);
+            }
+        }
     }
     const QString setup = dataPath + u"Setup/"_s;
     QDir().mkpath(setup);
     if (!table.SaveStructureFile(setup + u"adress.struct"_s) ||
         !table.SaveDataFile(setup + u"adress.file"_s))
         throw std::runtime_error("cannot write the office address table");
-    return QFileInfo(setup + u"adress.file"_s).size();
+    named.bytes = QFileInfo(setup + u"adress.file"_s).size();
+    return named;
+}
+
+// The router's phone books as the import stores them: people and a few services, one to three
+// numbers each.
+NamedNumbers writePhoneBookTable(const QString &dataPath, int entries)
+{
+    Dice dice(20250101u);
+    NamedNumbers named;
+    QSet<QString> ambiguous;
+    TVirtualDataSet table;
+    table.OpenStructureText(PhoneBookStructure());
+    for (int i = 0; i < entries; ++i) {
+        QString name = dice.pick(kFirstNames) + u' ' + dice.pick(kLastNames);
+        if (dice.chance(20))
+            name += u" ("_s + dice.pick(kRelations) + u')';
+        QStringList numbers;
+        const int count = 1 + dice.below(3);
+        for (int n = 0; n < count; ++n) {
+            numbers.append(n == 1 ? mobile(dice)
+                                  : landline(dice, kCities[dice.below(int(std::size(kCities)))]));
+        }
+        table.Append();
+        table.FieldByName(u"ID").setAsInteger(i + 1);
+        table.FieldByName(u"Name").setAsString(name);
+        table.FieldByName(u"Numbers").setAsString(numbers.join(u"\r\n"_s) + u"\r\n"_s);
+        table.Post();
+        for (const QString &number : std::as_const(numbers)) {
+            if (named.nameByNumber.contains(number))
+                ambiguous.insert(number);
+            named.nameByNumber.insert(number, name);
+            named.numbers.append(number);
+        }
+    }
+    // The table is sorted by name, so which of two entries sharing a number is found first is
+    // not the order they were made in: calls come only from numbers of one entry.
+    for (const QString &number : std::as_const(ambiguous))
+        named.nameByNumber.remove(number);
+    named.numbers.removeIf([&](const QString &number) { return ambiguous.contains(number); });
+    table.SortOnField(u"Name", 2, true);
+    const QString setup = dataPath + u"Setup/"_s;
+    QDir().mkpath(setup);
+    if (!table.SaveStructureFile(setup + u"fritzbookadress.struct"_s) ||
+        !table.SaveDataFile(setup + u"fritzbookadress.file"_s))
+        throw std::runtime_error("cannot write the phone-book table");
+    named.bytes = QFileInfo(setup + u"fritzbookadress.file"_s).size();
+    return named;
 }
 
 // Number lists ----------------------------------------------------------------------------------
@@ -373,13 +438,18 @@ bool hasAreaCode(const QSet<QString> &codes, const QString &number)
 
 // Calls -----------------------------------------------------------------------------------------
 
-enum class Source { SpecialBook, AreaCode, Unknown };
+enum class Source { SpecialBook, OfficeSuite, PhoneBook, AreaCode, Unknown };
+constexpr int kSourceCount = 5;
 
 const char *sourceName(Source source)
 {
     switch (source) {
     case Source::SpecialBook:
         return "special book";
+    case Source::OfficeSuite:
+        return "office suite";
+    case Source::PhoneBook:
+        return "phone book";
     case Source::AreaCode:
         return "area-code list";
     case Source::Unknown:
@@ -393,15 +463,19 @@ struct PlannedCall
     QString own;
     QString number;
     Source expected;
+    // The name the call must end with; for the area-code list only its start "Ortsnetz ".
+    QString name;
 };
 
 constexpr QStringView kOwnNumbers[] = {u"9812340", u"9812341", u"9812349"};
 
 // Every number occurs once, so the first report of a call (which carries the number) tells
-// which submission its MSGUID belongs to. 10 % special book, 15 % mobile or foreign numbers
-// nobody names, the rest landlines of all the list's area codes.
+// which submission its MSGUID belongs to. Per 20 calls: 2 special book, 4 office suite (a third
+// of them in the "+49" form the office table does not hold), 2 router phone book, 3 mobile or
+// foreign numbers nobody names, 9 landlines of all the list's area codes.
 std::vector<PlannedCall> planCalls(int count, const SpecialBook &book, const QSet<QString> &codes,
-                                   const QString &specialText, const QString &spamText)
+                                   const QString &specialText, const QString &spamText,
+                                   const NamedNumbers &office, const NamedNumbers &phoneBook)
 {
     Dice dice(4711u);
     QStringList codeList(codes.begin(), codes.end());
@@ -409,19 +483,26 @@ std::vector<PlannedCall> planCalls(int count, const SpecialBook &book, const QSe
     std::vector<Source> kinds;
     for (int i = 0; i < count; ++i) {
         const int slot = i % 20;
-        kinds.push_back(slot < 2   ? Source::SpecialBook
-                        : slot < 5 ? Source::Unknown
-                                   : Source::AreaCode);
+        kinds.push_back(slot < 2    ? Source::SpecialBook
+                        : slot < 6  ? Source::OfficeSuite
+                        : slot < 8  ? Source::PhoneBook
+                        : slot < 11 ? Source::Unknown
+                                    : Source::AreaCode);
     }
     for (int i = count - 1; i > 0; --i)
         std::swap(kinds[std::size_t(i)], kinds[std::size_t(dice.below(i + 1))]);
 
+    auto known = [&](const QString &number) {
+        const QString national = number.startsWith(u"+49") ? u'0' + number.mid(3) : number;
+        return office.nameByNumber.contains(national) || phoneBook.nameByNumber.contains(national);
+    };
     QSet<QString> used;
     qsizetype nextExact = 0;
     std::vector<PlannedCall> calls;
     for (const Source kind : kinds) {
-        PlannedCall call{dice.pick(kOwnNumbers), {}, kind};
+        PlannedCall call{dice.pick(kOwnNumbers), {}, kind, {}};
         for (;;) {
+            QString national;
             switch (kind) {
             case Source::SpecialBook:
                 if (nextExact < book.exactNumbers.size())
@@ -430,9 +511,20 @@ std::vector<PlannedCall> planCalls(int count, const SpecialBook &book, const QSe
                     call.number = book.prefixes.at(dice.below(int(book.prefixes.size()))) +
                                   dice.digits(1 + dice.below(3));
                 break;
+            case Source::OfficeSuite:
+                national = office.numbers.at(dice.below(int(office.numbers.size())));
+                call.number = dice.chance(33) ? u"+49"_s + national.mid(1) : national;
+                call.name = office.nameByNumber.value(national);
+                break;
+            case Source::PhoneBook:
+                national = phoneBook.numbers.at(dice.below(int(phoneBook.numbers.size())));
+                call.number = national;
+                call.name = phoneBook.nameByNumber.value(national);
+                break;
             case Source::AreaCode:
                 call.number =
                     codeList.at(dice.below(int(codeList.size()))) + dice.digits(4 + dice.below(4));
+                call.name = u"Ortsnetz "_s;
                 break;
             case Source::Unknown:
                 call.number = dice.chance(60) ? mobile(dice) : foreign(dice);
@@ -446,7 +538,14 @@ std::vector<PlannedCall> planCalls(int count, const SpecialBook &book, const QSe
             TCallerResult special;
             special.Number = call.number;
             ApplyList(specialText, std::nullopt, special);
-            const bool fits = !spam.Identified &&
+            if (kind == Source::SpecialBook)
+                call.name = special.Name;
+            const bool tablesFit =
+                kind == Source::OfficeSuite ||
+                (kind == Source::PhoneBook ? !office.nameByNumber.contains(national)
+                                           : !known(call.number));
+            const bool fits = !spam.Identified && tablesFit &&
+                              !call.name.trimmed().isEmpty() == (kind != Source::Unknown) &&
                               special.Identified == (kind == Source::SpecialBook) &&
                               (kind != Source::Unknown || !hasAreaCode(codes, call.number));
             if (fits)
@@ -456,6 +555,13 @@ std::vector<PlannedCall> planCalls(int count, const SpecialBook &book, const QSe
         calls.push_back(call);
     }
     return calls;
+}
+
+bool namedAsPlanned(const PlannedCall &call, const QString &subject)
+{
+    if (call.expected == Source::AreaCode)
+        return subject.startsWith(call.name);
+    return subject == call.name.trimmed();
 }
 
 // Identification --------------------------------------------------------------------------------
@@ -488,15 +594,6 @@ struct PhaseResult
     std::vector<double> incomingCallMs;
     std::vector<std::pair<double, int>> slowest; // final latency, call index
 };
-
-Source sourceOfSubject(const QString &subject)
-{
-    if (subject.isEmpty())
-        return Source::Unknown;
-    if (subject.startsWith(u"Ortsnetz "))
-        return Source::AreaCode;
-    return Source::SpecialBook;
-}
 
 enum class Pace {
     Steady,    // one call every interval
@@ -617,7 +714,7 @@ PhaseResult runPhase(const std::string &title, TCallResolver &resolver, TAPIAcce
         result.firstMs.push_back(msBetween(t.submitted, t.firstReport));
         result.finalMs.push_back(msBetween(t.submitted, t.finalReport));
         result.slowest.emplace_back(result.finalMs.back(), i);
-        if (sourceOfSubject(t.subject) == calls[std::size_t(i)].expected)
+        if (namedAsPlanned(calls[std::size_t(i)], t.subject))
             ++result.namedAsPlanned;
     }
     result.wallMs = msBetween(firstSubmitted, lastFinal);
@@ -671,12 +768,45 @@ void printPhase(const PhaseResult &r, const std::vector<PlannedCall> &calls)
     std::printf("\n");
 }
 
+// The area-code look-up as it was before the parsed list was kept: the file read and scanned
+// for every call. Kept here as the reference the cached look-up is measured against.
+void areaCodeReadEachTime(TCallerResult &result, const QString &dataPath)
+{
+    const QString text = fromWindows1252(
+        OpenForSequentialReading(dataPath + QStringView(kAreaCodeListFile))->readAll());
+    static const QRegularExpression lineBreak(u"\r\n|\r|\n"_s);
+    qsizetype codeLength = 0;
+    QStringList places;
+    for (const QString &line : text.split(lineBreak)) {
+        const QStringList items = line.split(u';');
+        const QString &code = items.first();
+        if (code.isEmpty() || items.size() < 2 || items.at(1).isEmpty())
+            continue;
+        if (!result.Number.startsWith(code) || code.size() < codeLength)
+            continue;
+        if (code.size() > codeLength) {
+            codeLength = code.size();
+            places.clear();
+        }
+        places.append(items.at(1));
+    }
+    if (!places.isEmpty()) {
+        result.Name = u"Ortsnetz "_s + places.join(u' ');
+        result.Identified = true;
+    }
+}
+
 // The single steps of one identification, each repeated on this thread; median microseconds.
 struct PartTimes
 {
     double spamList = 0;
     double specialBook = 0;
     double areaCode = 0;
+    double areaCodeReadEachTime = 0;
+    double officeHit = 0;
+    double officeMiss = 0;
+    double phoneBookMiss = 0;
+    double reverseLookup = 0;
     double callFile = 0;
     double reportTable = 0;
 };
@@ -695,7 +825,8 @@ double medianMicroseconds(int rounds, Body body)
 }
 
 PartTimes timeParts(const std::vector<PlannedCall> &calls, const QString &dataPath,
-                    const QString &scratchPath, const QString &specialText, const QString &spamText)
+                    const QString &scratchPath, const QString &specialText, const QString &spamText,
+                    const TInetCallerSetup &inetSetup)
 {
     const int rounds = int(std::min<std::size_t>(calls.size(), 300));
     auto number = [&](int i) { return calls[std::size_t(i) % calls.size()].number; };
@@ -715,6 +846,41 @@ PartTimes timeParts(const std::vector<PlannedCall> &calls, const QString &dataPa
         caller.Number = number(i);
         AreaCode(caller, dataPath);
     });
+    t.areaCodeReadEachTime = medianMicroseconds(rounds, [&](int i) {
+        TCallerResult caller;
+        caller.Number = number(i);
+        areaCodeReadEachTime(caller, dataPath);
+    });
+    // The office and phone-book look-ups of the calls the tables name, and of those they do not.
+    std::vector<const PlannedCall *> officeCalls;
+    std::vector<const PlannedCall *> missCalls;
+    for (const PlannedCall &call : calls) {
+        if (call.expected == Source::OfficeSuite)
+            officeCalls.push_back(&call);
+        else if (call.expected == Source::AreaCode || call.expected == Source::Unknown)
+            missCalls.push_back(&call);
+    }
+    const int lookUps = int(std::min<std::size_t>(officeCalls.size(), 25));
+    if (lookUps > 0 && !missCalls.empty()) {
+        t.officeHit = medianMicroseconds(lookUps, [&](int i) {
+            TDorvalisAdressFoundAPI::Find(dataPath, officeCalls[std::size_t(i)]->number);
+        });
+        t.officeMiss = medianMicroseconds(lookUps, [&](int i) {
+            TDorvalisAdressFoundAPI::Find(dataPath,
+                                          missCalls[std::size_t(i) % missCalls.size()]->number);
+        });
+        t.phoneBookMiss = medianMicroseconds(rounds, [&](int i) {
+            TBoxAdressFoundAPI::Find(dataPath,
+                                     missCalls[std::size_t(i) % missCalls.size()]->number);
+        });
+    }
+    t.reverseLookup = medianMicroseconds(std::min(rounds, 50), [&](int i) {
+        TCustomTAPIAPI job;
+        TRAClient client;
+        TCallerResult caller;
+        caller.Number = number(i);
+        ReverseLookup(job, client, inetSetup, caller);
+    });
     const QDateTime now = QDateTime::currentDateTime();
     t.callFile = medianMicroseconds(rounds, [&](int i) {
         const QJsonObject record = MakeCallRecord(u"Call-"_s + guidHex32(QUuid::createUuid()), now,
@@ -730,6 +896,82 @@ PartTimes timeParts(const std::vector<PlannedCall> &calls, const QString &dataPa
         table.First();
     });
     return t;
+}
+
+// Look-up in the 100 000-record office table ----------------------------------------------------
+
+// One number look-up in the office table against two references measured in the same run: the
+// filtering read of the same file that keeps no record (the least any look-up through the table
+// format costs), and a plain scan of the same "IX" texts held in memory as QStrings (what a
+// look-up costs when nothing has to be read).
+struct LookUpResult
+{
+    std::vector<double> hitAtEndMs;
+    std::vector<double> missMs;
+    std::vector<double> partsMissMs; // the variant matching number parts
+    std::vector<double> filterReadMs;
+    std::vector<double> memoryScanMs;
+    QString lastNumber;
+    bool hitFound = false;
+    bool missFound = true;
+    int memoryHits = -1;
+};
+
+LookUpResult runLookUps(const QString &dataPath, const NamedNumbers &office, int rounds)
+{
+    LookUpResult r;
+    const QString dataFile = dataPath + u"Setup/adress.file"_s;
+    const QString structFile = dataPath + u"Setup/adress.struct"_s;
+    // The last record's first number: only the last record holds it.
+    r.lastNumber = office.numbers.isEmpty() ? QString() : office.numbers.last();
+    const QString missing = u"0999123456"_s;
+    QStringList ixTexts;
+    {
+        TVirtualDataSet table;
+        table.OpenStructureFile(structFile);
+        table.LoadDataFile(dataFile);
+        TField &ix = table.FieldByName(u"IX");
+        ixTexts.reserve(table.RecordCount());
+        for (table.First(); !table.Eof(); table.Next())
+            ixTexts.append(ix.AsString());
+    }
+    auto timed = [](std::vector<double> &into, const auto &body) {
+        const Clock::time_point start = Clock::now();
+        body();
+        into.push_back(msBetween(start, Clock::now()));
+    };
+    // Round 0 warms the page cache and is not counted.
+    for (int round = 0; round <= rounds; ++round) {
+        LookUpResult sample;
+        timed(sample.hitAtEndMs,
+              [&] { r.hitFound = TDorvalisAdressFoundAPI::Find(dataPath, r.lastNumber).Found; });
+        timed(sample.missMs,
+              [&] { r.missFound = TDorvalisAdressFoundAPI::Find(dataPath, missing).Found; });
+        timed(sample.partsMissMs, [&] { TExDorvalisAdressFoundAPI::Find(dataPath, missing); });
+        timed(sample.filterReadMs, [&] {
+            TVirtualDataSet table;
+            table.OpenStructureFile(structFile);
+            TFilterBinaryStreamFormat reader;
+            reader.OnFilterLoad = [](TVirtualDataSet &) { return false; };
+            table.LoadDataFile(reader, dataFile);
+        });
+        timed(sample.memoryScanMs, [&] {
+            int hits = 0;
+            for (const QString &text : std::as_const(ixTexts)) {
+                if (text.contains(missing) && splitCommaText(text).contains(missing))
+                    ++hits;
+            }
+            r.memoryHits = hits;
+        });
+        if (round == 0)
+            continue;
+        r.hitAtEndMs.push_back(sample.hitAtEndMs.front());
+        r.missMs.push_back(sample.missMs.front());
+        r.partsMissMs.push_back(sample.partsMissMs.front());
+        r.filterReadMs.push_back(sample.filterReadMs.front());
+        r.memoryScanMs.push_back(sample.memoryScanMs.front());
+    }
+    return r;
 }
 
 // Merge -----------------------------------------------------------------------------------------
@@ -933,11 +1175,13 @@ int main(int argc, char **argv)
     int intervalMs = 2;
     int rounds = 7;
     int addresses = 100'000;
+    int phoneBookEntries = 800;
     for (int i = 1; i < argc; ++i) {
         callCount = std::max(1, intOption(argv[i], "--calls=", callCount));
         intervalMs = intOption(argv[i], "--interval-ms=", intervalMs);
         rounds = std::max(1, intOption(argv[i], "--rounds=", rounds));
         addresses = intOption(argv[i], "--addresses=", addresses);
+        phoneBookEntries = intOption(argv[i], "--phonebook=", phoneBookEntries);
     }
 
     // Before anything asks for the data folder.
@@ -949,6 +1193,8 @@ int main(int argc, char **argv)
     qputenv("TELQUIST_DATA_ROOT", root.filePath(u"documents"_s).toUtf8());
     qputenv("TELQUIST_TEMP_ROOT", root.filePath(u"tmp"_s).toUtf8());
     QCoreApplication app(argc, argv);
+    // The "+49" forms of the calls stand for this country whatever the machine's locale.
+    SetLocalCountryCode(49);
 
     const QString dataPath = DataFolder();
     const QString loadAtStart = loadAverage();
@@ -958,22 +1204,27 @@ int main(int argc, char **argv)
     QSet<QString> codes;
     std::vector<PlannedCall> calls;
     std::vector<PlannedCall> warmUp;
-    qint64 officeBytes = 0;
+    NamedNumbers office;
+    NamedNumbers phoneBook;
     const Clock::time_point setupStart = Clock::now();
     try {
         WriteAreaCodeList(dataPath);
+        // The reverse lookup goes to a loopback port where nothing listens: refused at once.
+        WriteWholeText(u"INetBook_SetupURL=http://127.0.0.1:9/[Number]"_s,
+                       dataPath + u"telquist.txt"_s);
         Dice dice(20241001u);
         book = makeSpecialBook(dice);
         WriteWholeText(book.lines.join(u"\r\n"_s), dataPath + QStringView(kSpecialBookFile));
         WriteWholeText(kSpamLines.join(u"\r\n"_s), dataPath + QStringView(kSpamBookFile));
-        officeBytes = writeOfficeTable(dataPath, addresses);
+        office = writeOfficeTable(dataPath, addresses);
+        phoneBook = writePhoneBookTable(dataPath, phoneBookEntries);
         // The re-identification has run today already, so the resolver's ten-minute schedule
         // does not start one in the middle of a measurement.
         WriteWholeText(formatIsoDate(QDateTime::currentDateTime()), dataPath + u"Update.txt"_s);
         specialText = ReadWholeText(dataPath + QStringView(kSpecialBookFile));
         spamText = ReadWholeText(dataPath + QStringView(kSpamBookFile));
         codes = areaCodes();
-        calls = planCalls(callCount, book, codes, specialText, spamText);
+        calls = planCalls(callCount, book, codes, specialText, spamText, office, phoneBook);
         warmUp.assign(calls.begin(), calls.begin() + std::min<std::ptrdiff_t>(50, callCount));
     } catch (const std::exception &e) {
         std::fprintf(stderr, "setting up the data folder failed: %s\n", e.what());
@@ -983,11 +1234,14 @@ int main(int argc, char **argv)
 
     // Identification.
     std::vector<PhaseResult> phases;
+    TInetCallerSetup inetSetup;
     {
         TAPIAccess runner;
         TCallResolver resolver(runner);
         resolver.setDataPath(dataPath);
         resolver.LoadSettings();
+        InstallAdressSources(resolver);
+        inetSetup = resolver.InetSetup;
         runner.OnDone =
             TJobDoneEvent(&resolver, [&resolver](TCustomDataObj &job, const QString &name) {
                 resolver.JobDone(job, name);
@@ -1013,7 +1267,8 @@ int main(int argc, char **argv)
     }
 
     const QString scratch = root.filePath(u"scratch/"_s);
-    const PartTimes parts = timeParts(calls, dataPath, scratch, specialText, spamText);
+    const PartTimes parts = timeParts(calls, dataPath, scratch, specialText, spamText, inetSetup);
+    const LookUpResult lookUp = runLookUps(dataPath, office, rounds);
 
     // Merge.
     MergeTemplate mergeTemplate;
@@ -1027,22 +1282,25 @@ int main(int argc, char **argv)
     }
 
     // Summary.
-    int planned[3] = {};
+    int planned[kSourceCount] = {};
     for (const PlannedCall &call : calls)
         ++planned[int(call.expected)];
     std::printf("\nSummary\n");
     std::printf("Data folder: area-code list (%lld codes), special book (%lld lines), spam list "
-                "(%lld lines),\n  office address table Setup/adress.file (%d records, %.1f MiB); "
-                "%d CPUs, %d workers\n",
+                "(%lld lines),\n  office address table Setup/adress.file (%d records, %.1f MiB), "
+                "router phone-book table (%d entries, %.2f MiB),\n  reverse lookup %s "
+                "(nothing listens there: refused at once); %d CPUs, %d workers\n",
                 static_cast<long long>(codes.size()), static_cast<long long>(book.lines.size()),
-                static_cast<long long>(kSpamLines.size()), addresses, megabytes(officeBytes),
+                static_cast<long long>(kSpamLines.size()), addresses, megabytes(office.bytes),
+                phoneBookEntries, megabytes(phoneBook.bytes), qPrintable(inetSetup.LookupURL),
                 QThread::idealThreadCount(), TAPIAccess::kMaxWorkers);
     if (!loadAtStart.isEmpty())
         std::printf("Load average (1, 5, 15 min) at the start %s, at the end %s\n",
                     qPrintable(loadAtStart), qPrintable(loadAverage()));
-    std::printf("\nIdentification of %d calls (%d special book, %d area-code list, %d unknown), "
-                "IncomingCall to report:\n",
-                callCount, planned[int(Source::SpecialBook)], planned[int(Source::AreaCode)],
+    std::printf("\nIdentification of %d calls (%d special book, %d office suite, %d phone book, "
+                "%d area-code list, %d unknown), IncomingCall to report:\n",
+                callCount, planned[int(Source::SpecialBook)], planned[int(Source::OfficeSuite)],
+                planned[int(Source::PhoneBook)], planned[int(Source::AreaCode)],
                 planned[int(Source::Unknown)]);
     for (const PhaseResult &r : phases) {
         std::printf("  %-30s final: median %6.2f  p90 %6.2f  p99 %6.2f  max %6.2f ms; "
@@ -1057,9 +1315,36 @@ int main(int argc, char **argv)
                     maximum(r.firstMs));
     }
     std::printf("  one step at a time on one thread (median us): spam list %.1f, special book "
-                "%.1f,\n  area-code list %.1f, call file %.1f, report table %.1f\n",
-                parts.spamList, parts.specialBook, parts.areaCode, parts.callFile,
-                parts.reportTable);
+                "%.1f,\n  office table hit %.1f, office table no hit %.1f, phone-book table no hit "
+                "%.1f, reverse lookup (refused) %.1f,\n  area-code list %.1f (read and scanned "
+                "for every call as before: %.1f, %.1fx), call file %.1f, report table %.1f\n",
+                parts.spamList, parts.specialBook, parts.officeHit, parts.officeMiss,
+                parts.phoneBookMiss, parts.reverseLookup, parts.areaCode,
+                parts.areaCodeReadEachTime,
+                parts.areaCode > 0 ? parts.areaCodeReadEachTime / parts.areaCode : 0.0,
+                parts.callFile, parts.reportTable);
+
+    const double filterRead = percentile(lookUp.filterReadMs, 50);
+    const double memoryScan = percentile(lookUp.memoryScanMs, 50);
+    auto ratios = [&](const char *what, const std::vector<double> &ms) {
+        const double median = percentile(ms, 50);
+        std::printf("  %-34s median %8.2f ms, min %8.2f ms; %5.2fx the filtering read, %6.1fx "
+                    "the scan in memory\n",
+                    what, median, minimum(ms), median / filterRead, median / memoryScan);
+    };
+    std::printf("\nOne number look-up in the office table (%d records, %d rounds):\n", addresses,
+                rounds);
+    ratios("hit in the last record", lookUp.hitAtEndMs);
+    ratios("no hit", lookUp.missMs);
+    ratios("no hit, number parts", lookUp.partsMissMs);
+    std::printf("  reference: filtering read keeping no record  median %8.2f ms, min %8.2f ms\n",
+                filterRead, minimum(lookUp.filterReadMs));
+    std::printf("  reference: scan of the IX texts in memory    median %8.2f ms, min %8.2f ms\n",
+                memoryScan, minimum(lookUp.memoryScanMs));
+    if (!lookUp.hitFound || lookUp.missFound || lookUp.memoryHits != 0)
+        std::printf("  WRONG RESULT: hit %s, miss %s, scan hits %d\n",
+                    lookUp.hitFound ? "found" : "not found",
+                    lookUp.missFound ? "found" : "not found", lookUp.memoryHits);
 
     std::printf("\nMerge of %d call files in %lld date folders into current.file with %d calls "
                 "(%d rounds, fresh copy each):\n",

@@ -59,6 +59,23 @@ constexpr std::array kCommands = {
             &runCallLogList},
     Command{u"calllog delete", u"MSGUID", u"löscht einen Anruf aus der Anrufliste",
             &runCallLogDelete},
+    Command{u"addresses find", u"NUMMER",
+            u"sucht NUMMER (auch in der Form +49…) in den Adressen der Bürosoftware und gibt "
+            u"Namen und Nummern aus",
+            &runAddressesFind},
+    Command{u"phonebook search", u"TEXT",
+            u"sucht TEXT (mit Wortstamm, \"ae\" wie \"ä\") in Namen und Nummern der "
+            u"Fritz!Box-Telefonbücher und gibt jeden Eintrag als JSON-Zeile aus; \"\" listet alle",
+            &runPhonebookSearch},
+    Command{u"stem", u"TEXT", u"gibt den deutschen Wortstamm von TEXT aus", &runStem},
+    Command{u"addresses import", u"",
+            u"übernimmt die Adressen des Mandanten (\"Mandant\" in telquist.txt) aus Dorvalis "
+            u"nach Setup/adress und gibt die Anzahl oder den Grund aus",
+            &runAddressesImport},
+    Command{u"reverse-lookup", u"NUMMER [--page]",
+            u"fragt die Rückwärtssuche (INetBook_Setup… in telquist.txt) nach NUMMER und gibt "
+            u"den Namen aus; mit --page vorher die geladene Seite",
+            &runReverseLookup},
 };
 
 void printHelp(QTextStream &out)

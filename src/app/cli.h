@@ -71,6 +71,11 @@ int runIdentify(const QStringList &arguments, CommandIo &io);
 int runCallLogMerge(const QStringList &arguments, CommandIo &io);
 int runCallLogList(const QStringList &arguments, CommandIo &io);
 int runCallLogDelete(const QStringList &arguments, CommandIo &io);
+int runAddressesFind(const QStringList &arguments, CommandIo &io);
+int runPhonebookSearch(const QStringList &arguments, CommandIo &io);
+int runStem(const QStringList &arguments, CommandIo &io);
+int runAddressesImport(const QStringList &arguments, CommandIo &io);
+int runReverseLookup(const QStringList &arguments, CommandIo &io);
 
 /// Runs the command line `arguments` (without the program's name) and returns the exit code.
 /// Runs on the calling thread; needs a QCoreApplication only for commands that use events.

@@ -1,6 +1,7 @@
 #include "app/cli.h"
 
 #include "base/error.h"
+#include "identification/adress_books.h"
 #include "identification/call_log.h"
 #include "identification/call_resolver.h"
 #include "identification/number_rules.h"
@@ -21,7 +22,8 @@ namespace telquist::cli {
 
 namespace {
 
-/// A resolver over the data folder with its settings, whose finished jobs are routed back to it.
+/// A resolver over the data folder with its settings and address sources, whose finished jobs
+/// are routed back to it.
 struct Identification
 {
     Identification()
@@ -30,6 +32,7 @@ struct Identification
         WriteAreaCodeList(DataFolder());
         resolver.setDataPath(DataFolder());
         resolver.LoadSettings();
+        InstallAdressSources(resolver);
         runner.OnDone = TJobDoneEvent(&resolver, [this](TCustomDataObj &job, const QString &name) {
             resolver.JobDone(job, name);
         });

@@ -4,8 +4,12 @@
 #include "base/date_time.h"
 #include "base/error.h"
 #include "base/guid.h"
+#include "identification/adress_books.h"
+#include "identification/adress_found.h"
 #include "identification/call_log.h"
+#include "identification/dorvalis_adress_import.h"
 #include "identification/number_rules.h"
+#include "identification/reverse_lookup.h"
 #include "jobs/job_registry.h"
 #include "settings/settings_file.h"
 
@@ -86,9 +90,26 @@ void TDefaultCallerAPI::Assign(const TCustomDataObj &Source)
         ReadAdressBooks = source->ReadAdressBooks;
 }
 
-void TDefaultCallerAPI::AskOfficeSuite(TRAClient *) {}
+void TDefaultCallerAPI::AskOfficeSuite(TRAClient *)
+{
+    const TDorvalisAdressFounded found = TDorvalisAdressFoundAPI::Find(DataPath(), Caller.Number);
+    // A record without any name would end the search with a nameless caller.
+    if (!found.Found || found.FoundName.isEmpty())
+        return;
+    Caller.Name = found.FoundName;
+    Caller.DisplayText = found.FoundName;
+    Caller.Identified = true;
+}
 
-void TDefaultCallerAPI::AskReverseLookup(TRAClient *) {}
+void TDefaultCallerAPI::AskReverseLookup(TRAClient *client)
+{
+    if (client) {
+        ReverseLookup(*this, *client, InetSetup, Caller);
+        return;
+    }
+    TRAClient own;
+    ReverseLookup(*this, own, InetSetup, Caller);
+}
 
 void TDefaultCallerAPI::Execute(TRAClient *Client)
 {
@@ -244,6 +265,9 @@ void RegisterCallerJobClasses()
 {
     static const bool registered = [] {
         RegisterJobClass<TUpdateDefaultCallerAPI>();
+        RegisterDorvalisAdressJobClasses();
+        RegisterReverseLookupJobClasses();
+        RegisterAdressJobClasses();
         return true;
     }();
     Q_UNUSED(registered);

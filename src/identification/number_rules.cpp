@@ -1,19 +1,27 @@
 #include "identification/number_rules.h"
 
+#include "base/file_version_cache.h"
 #include "base/win1252.h"
 #include "jobs/job_registry.h"
 #include "platform/paths.h"
 #include "settings/data_folder.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStringList>
 
 #include <phonenumbers/phonenumberutil.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace telquist {
 
@@ -356,6 +364,52 @@ void ApplyList(const QString &listText, const std::optional<QString> &defaultTex
     }
 }
 
+namespace {
+
+// The area-code list parsed for look-ups: the places of every code in file order.
+struct AreaCodeIndex
+{
+    QHash<QString, QStringList> placesByCode;
+    qsizetype longestCode = 0;
+};
+
+AreaCodeIndex parseAreaCodeList(const QString &text)
+{
+    AreaCodeIndex index;
+    for (const QString &line : splitLines(text)) {
+        const QStringList items = line.split(u';');
+        const QString &code = items.first();
+        // An empty code would begin every number and name every caller.
+        if (code.isEmpty() || items.size() < 2 || items.at(1).isEmpty())
+            continue;
+        index.placesByCode[code].append(items.at(1));
+        index.longestCode = std::max(index.longestCode, code.size());
+    }
+    return index;
+}
+
+std::shared_ptr<const AreaCodeIndex> readAreaCodeList(const QString &path, RetryPolicy retry)
+{
+    const std::unique_ptr<QFile> file = OpenForSequentialReading(path, retry);
+    const QString text = fromWindows1252(file->readAll());
+    file->close();
+    return std::make_shared<const AreaCodeIndex>(parseAreaCodeList(text));
+}
+
+// The list is rewritten at every start and read for every call: it is parsed once per version
+// of the file.
+std::shared_ptr<const AreaCodeIndex> areaCodeIndex(const QString &path, RetryPolicy retry)
+{
+    static FileVersionCache<AreaCodeIndex> cache;
+    const std::optional<FileVersion> version = FileVersion::of(path);
+    // Whatever is not a plain file takes the reading path, which reports the problem.
+    if (!version)
+        return readAreaCodeList(path, retry);
+    return cache.get({*version}, [&] { return readAreaCodeList(path, retry); });
+}
+
+} // namespace
+
 void AreaCode(TCallerResult &result, const QString &dataPath, RetryPolicy retry)
 {
     if (!result.Name.isEmpty() || result.Number.isEmpty())
@@ -363,34 +417,23 @@ void AreaCode(TCallerResult &result, const QString &dataPath, RetryPolicy retry)
     const QString path = platform::withTrailingSeparator(dataPath) + QStringView(kAreaCodeListFile);
     if (!QFileInfo::exists(path))
         return;
-    const std::unique_ptr<QFile> file = OpenForSequentialReading(path, retry);
-    const QString text = fromWindows1252(file->readAll());
-    file->close();
+    const std::shared_ptr<const AreaCodeIndex> index = areaCodeIndex(path, retry);
 
     // Codes overlap (0212 Solingen, 02129 Haan): only the places of the longest code that the
     // number begins with describe it.
-    qsizetype codeLength = 0;
-    QStringList places;
-    for (const QString &line : splitLines(text)) {
-        const QStringList items = line.split(u';');
-        const QString &code = items.first();
-        // An empty code would begin every number and name every caller.
-        if (code.isEmpty() || items.size() < 2 || items.at(1).isEmpty())
-            continue;
-        if (!result.Number.startsWith(code) || code.size() < codeLength)
-            continue;
-        if (code.size() > codeLength) {
-            codeLength = code.size();
-            places.clear();
-        }
-        places.append(items.at(1));
+    const QStringList *places = nullptr;
+    for (qsizetype length = std::min(index->longestCode, result.Number.size());
+         length > 0 && !places; --length) {
+        const auto found = index->placesByCode.constFind(result.Number.left(length));
+        if (found != index->placesByCode.constEnd())
+            places = &found.value();
     }
-    if (places.isEmpty())
+    if (!places)
         return;
 
     QString name = QStringLiteral("Ortsnetz ");
     QStringView separator;
-    for (const QString &place : std::as_const(places)) {
+    for (const QString &place : *places) {
         name += separator + place;
         separator = u" ";
         if (name.size() > kMaxAreaName) {

@@ -48,7 +48,8 @@ int readWebPort(const QStringList &lines)
 TInetCallerSetup TInetCallerSetup::defaults()
 {
     return {
-        u"https://www.dastelefonbuch.de/R%C3%BCckw%C3%A4rts-Suche/[Number]"_s,
+        // Written plainly: the lookup escapes every "%" and every non-ASCII byte itself.
+        u"https://www.dastelefonbuch.de/Rückwärts-Suche/[Number]"_s,
         u"<div class=\"name\" title=\""_s,
         u"<a class=\" name\" href=\""_s,
         QString(),

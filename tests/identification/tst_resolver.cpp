@@ -5,6 +5,7 @@
 #include "identification/call_resolver.h"
 #include "identification/number_rules.h"
 #include "jobs/api_access.h"
+#include "loopback_lookup.h"
 #include "settings/data_folder.h"
 #include "settings/settings_file.h"
 #include "telephony/fritzbox_device.h"
@@ -65,6 +66,7 @@ void TestResolver::init()
     qputenv("TELQUIST_TEMP_ROOT", m_root->filePath(u"tmp"_s).toUtf8());
     m_data = DataFolder();
     WriteAreaCodeList(m_data);
+    test::writeLoopbackLookup(m_data);
     m_reports.clear();
     m_events.clear();
 }

@@ -10,6 +10,7 @@
 #include "identification/call_resolver.h"
 #include "identification/number_rules.h"
 #include "jobs/api_access.h"
+#include "loopback_lookup.h"
 #include "settings/data_folder.h"
 #include "settings/field_cipher.h"
 #include "settings/settings_file.h"
@@ -51,6 +52,7 @@ void TestRoadOfACall::ringEndsInTheCallLogNamedBySpecialBook()
     QVERIFY2(error.isEmpty(), qPrintable(error));
 
     WriteAreaCodeList(data);
+    writeLoopbackLookup(data);
     WriteWholeText(u"0221 555=Müller GmbH"_s, data + u"specialbook.txt"_s);
     WriteWholeText(u"0900*"_s, data + u"spambook.txt"_s);
     WriteSettingsFile({u"UserName="_s + kRouterUser, u"Url=127.0.0.1"_s,

@@ -89,8 +89,7 @@ private Q_SLOTS:
     {
         QCOMPARE(LoadMainSettings(m_path), MainSettings());
         const TInetCallerSetup inet = MainSettings().InetCaller;
-        QCOMPARE(inet.LookupURL,
-                 u"https://www.dastelefonbuch.de/R%C3%BCckw%C3%A4rts-Suche/[Number]"_s);
+        QCOMPARE(inet.LookupURL, u"https://www.dastelefonbuch.de/Rückwärts-Suche/[Number]"_s);
         QCOMPARE(inet.RangeStart, u"<div class=\"name\" title=\""_s);
         QCOMPARE(inet.RangeEnd, u"<a class=\" name\" href=\""_s);
         QCOMPARE(inet.BadText, QString());
@@ -152,7 +151,9 @@ private Q_SLOTS:
                             "; Kommentar ohne Schl\xFC\x73sel\r\n"
                             "Web_Enabled=1\r\n"
                             "INetBook_SetupURL=https://www.dastelefonbuch.de/"
-                            "R%C3%BCckw%C3%A4rts-Suche/[Number]\r\n"
+                            "R\xFC"
+                            "ckw\xE4"
+                            "rts-Suche/[Number]\r\n"
                             "INetBook_SetupRange1=<div class=\"name\" title=\"\r\n"
                             "INetBook_SetupRange2=<a class=\" name\" href=\"\r\n"
                             "INetBook_SetupRemove=<\x08>\x08;\x08\"\r\n"
