@@ -9,7 +9,8 @@
 //   parts           the steps of one identification, timed one by one on this thread, to show
 //                   where a call's time goes; the area-code list also the way it was before the
 //                   parsed list was kept in memory (read and scanned for every call).
-//   look-up         one number look-up in the 100 000-record office table (a hit in the last
+//   look-up         one number look-up in the 100 000-record office table (the first one after
+//                   the table changed, which reads it; then, from memory, a hit in the last
 //                   record, no hit, and no hit matching number parts) beside two references in
 //                   the same run: the filtering read of the same file keeping no record, and a
 //                   scan of the same "IX" texts held in memory.
@@ -48,6 +49,7 @@
 #include "tables/virtual_data_set.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QEventLoop>
@@ -908,7 +910,8 @@ struct LookUpResult
 {
     std::vector<double> hitAtEndMs;
     std::vector<double> missMs;
-    std::vector<double> partsMissMs; // the variant matching number parts
+    std::vector<double> partsMissMs;        // the variant matching number parts
+    std::vector<double> firstAfterChangeMs; // the first look-up after the table was rewritten
     std::vector<double> filterReadMs;
     std::vector<double> memoryScanMs;
     QString lastNumber;
@@ -943,6 +946,14 @@ LookUpResult runLookUps(const QString &dataPath, const NamedNumbers &office, int
     // Round 0 warms the page cache and is not counted.
     for (int round = 0; round <= rounds; ++round) {
         LookUpResult sample;
+        {
+            // A new modification time is a new version of the table: the look-up reads it again.
+            QFile file(dataFile);
+            if (file.open(QIODevice::ReadWrite))
+                file.setFileTime(QDateTime::currentDateTime().addSecs(round + 1),
+                                 QFileDevice::FileModificationTime);
+        }
+        timed(sample.firstAfterChangeMs, [&] { TDorvalisAdressFoundAPI::Find(dataPath, missing); });
         timed(sample.hitAtEndMs,
               [&] { r.hitFound = TDorvalisAdressFoundAPI::Find(dataPath, r.lastNumber).Found; });
         timed(sample.missMs,
@@ -966,6 +977,7 @@ LookUpResult runLookUps(const QString &dataPath, const NamedNumbers &office, int
         if (round == 0)
             continue;
         r.hitAtEndMs.push_back(sample.hitAtEndMs.front());
+        r.firstAfterChangeMs.push_back(sample.firstAfterChangeMs.front());
         r.missMs.push_back(sample.missMs.front());
         r.partsMissMs.push_back(sample.partsMissMs.front());
         r.filterReadMs.push_back(sample.filterReadMs.front());
@@ -1334,6 +1346,7 @@ int main(int argc, char **argv)
     };
     std::printf("\nOne number look-up in the office table (%d records, %d rounds):\n", addresses,
                 rounds);
+    ratios("first after the table changed", lookUp.firstAfterChangeMs);
     ratios("hit in the last record", lookUp.hitAtEndMs);
     ratios("no hit", lookUp.missMs);
     ratios("no hit, number parts", lookUp.partsMissMs);

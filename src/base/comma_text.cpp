@@ -1,5 +1,7 @@
 #include "base/comma_text.h"
 
+#include <utility>
+
 namespace telquist {
 
 namespace {
@@ -44,10 +46,12 @@ QStringList splitCommaText(QStringView text)
         if (text[i] == u'"') {
             item = readQuotedItem(text, i);
         } else {
+            const qsizetype start = i;
             while (i < n && text[i] != u',' && !isSeparator(text[i]))
-                item.append(text[i++]);
+                ++i;
+            item = text.sliced(start, i - start).toString();
         }
-        item = item.trimmed();
+        item = std::move(item).trimmed();
         if (!item.isEmpty())
             items.append(item);
         skipBlanks();

@@ -15,6 +15,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace telquist {
 
@@ -31,6 +33,24 @@ QString fieldText(TVirtualDataSet &table, QStringView name)
 QString setupFile(const QString &dataPath, QStringView table, QStringView suffix)
 {
     return dataPath + QStringLiteral("Setup/") + table + suffix;
+}
+
+// The fields of an office-suite record that make its display name, in the order
+// officeDisplayName takes them.
+constexpr QStringView kOfficeNameFields[] = {u"Abt",     u"VName",   u"NName",
+                                             u"strasse", u"adr_42_", u"Ort"};
+
+QString officeDisplayName(const QStringList &values)
+{
+    const QString joined = values.at(0) + u' ' + values.at(1) + u' ' + values.at(2) +
+                           QStringLiteral("\r\n") + values.at(3) + QStringLiteral("\r\n") +
+                           values.at(4) + u' ' + values.at(5);
+    return cleanDisplayName(joined.trimmed());
+}
+
+QString phoneBookNameFromValues(const QStringList &values)
+{
+    return cleanDisplayName(values.at(0).trimmed());
 }
 
 QStringList splitLines(const QString &text)
@@ -77,7 +97,9 @@ struct NumberLookUp
     // as whole texts without regard to case. Otherwise the test for one record's key text.
     std::function<bool(const QString &keyText, const QString &number, const QString &alternate)>
         matches;
-    std::function<QString(TVirtualDataSet &)> nameReader;
+    // The fields the display name is made of, and how it is made of their values.
+    QList<QStringView> nameFields;
+    QString (*nameFromValues)(const QStringList &values);
 };
 
 // What the look-ups need of one version of a table, kept in memory: the tables are read for
@@ -86,7 +108,10 @@ struct NumberLookUp
 struct AdressTableIndex
 {
     QStringList keyTexts;
-    QStringList names;
+    // Per record the values of the name fields run together, and their lengths; the display
+    // name is made only for the record a look-up finds.
+    QStringList nameValues;
+    std::vector<int> nameLengths;
     // Case-folded item -> the first record that holds it.
     QHash<QString, int> firstRecordOfItem;
     // A data file that breaks off keeps the records before the break; a look-up that finds
@@ -105,25 +130,42 @@ std::shared_ptr<const AdressTableIndex> loadIndex(const QString &structureFile,
         throw Error(QStringLiteral("OnFilterLoad not Assigned"));
     const int keyIndex = key->Index();
 
+    QList<int> nameIndexes;
+    for (const QStringView field : how.nameFields) {
+        const TField *found = table.FindField(field);
+        nameIndexes.append(found ? found->Index() : -1);
+    }
+
+    // The records are taken apart while they are read and not kept: the table in memory would
+    // cost far more time and memory than the few texts the look-ups need.
     auto index = std::make_shared<AdressTableIndex>();
+    std::vector<std::pair<QString, int>> items;
+    TFilterBinaryStreamFormat reader;
+    reader.OnFilterLoad = [&](TVirtualDataSet &loading) {
+        const int record = int(index->keyTexts.size());
+        const QString keyText = loading.Fields(keyIndex).AsString();
+        for (QString &item : keyItems(keyText, how.split))
+            items.emplace_back(std::move(item).toCaseFolded(), record);
+        index->keyTexts.append(keyText);
+        QString values;
+        for (const int field : std::as_const(nameIndexes)) {
+            const QString value = field >= 0 ? loading.Fields(field).AsString() : QString();
+            values += value;
+            index->nameLengths.push_back(int(value.size()));
+        }
+        index->nameValues.append(values);
+        return false;
+    };
     try {
-        table.LoadDataFile(dataFile);
+        table.LoadDataFile(reader, dataFile);
     } catch (const std::exception &error) {
         index->readError = errorMessage(error);
     }
-    index->keyTexts.reserve(table.RecordCount());
-    index->names.reserve(table.RecordCount());
-    for (table.First(); !table.Eof(); table.Next()) {
-        const int record = int(index->keyTexts.size());
-        const QString keyText = table.Fields(keyIndex).AsString();
-        for (const QString &item : keyItems(keyText, how.split)) {
-            const QString folded = item.toCaseFolded();
-            if (!index->firstRecordOfItem.contains(folded))
-                index->firstRecordOfItem.insert(folded, record);
-        }
-        index->keyTexts.append(keyText);
-        index->names.append(how.nameReader(table));
-    }
+    // Filled from the last record to the first, so an item held by several records ends up
+    // naming the first of them.
+    index->firstRecordOfItem.reserve(qsizetype(items.size()));
+    for (auto it = items.rbegin(); it != items.rend(); ++it)
+        index->firstRecordOfItem.insert(std::move(it->first), it->second);
     return index;
 }
 
@@ -138,10 +180,25 @@ std::shared_ptr<const AdressTableIndex> adressTableIndex(const QString &dataPath
     const QString structureFile = setupFile(dataPath, how.table, u".struct");
     const FileVersion structure =
         FileVersion::of(structureFile).value_or(FileVersion{structureFile});
-    // The entry is told apart by the key field and name reader too: both tables are cached here.
+    // The entry is told apart by the key field too: both tables are cached here.
     const FileVersion kind{how.keyField.toString()};
     return cache.get({*data, structure, kind},
                      [&] { return loadIndex(structureFile, dataFile, how); });
+}
+
+NumberLookUp officeLookUp(decltype(NumberLookUp::matches) matches)
+{
+    return {kOfficeAdressTable,
+            u"IX",
+            KeySplit::CommaText,
+            std::move(matches),
+            QList<QStringView>(std::begin(kOfficeNameFields), std::end(kOfficeNameFields)),
+            &officeDisplayName};
+}
+
+NumberLookUp phoneBookLookUp()
+{
+    return {kPhoneBookTable, u"Numbers", KeySplit::Lines, {}, {u"Name"}, &phoneBookNameFromValues};
 }
 
 int firstRecordOf(const AdressTableIndex &index, const QString &number)
@@ -182,7 +239,15 @@ TDorvalisAdressFounded lookUpNumber(const QString &dataPath, const QString &numb
             throw Error(index->readError);
         return result;
     }
-    result.FoundName = index->names.at(record);
+    QStringList values;
+    const QString &joined = index->nameValues.at(record);
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < how.nameFields.size(); ++i) {
+        const int length = index->nameLengths.at(std::size_t(record * how.nameFields.size() + i));
+        values.append(joined.mid(from, length));
+        from += length;
+    }
+    result.FoundName = how.nameFromValues(values);
     result.FoundNumbers =
         keyItems(index->keyTexts.at(record), how.split).join(QStringLiteral("\r\n"));
     result.Found = true;
@@ -230,16 +295,26 @@ QString cleanDisplayName(QString text)
 
 QString TReadDorvalisNameHelper::ReadName(TVirtualDataSet &table)
 {
-    const QString joined = fieldText(table, u"Abt") + u' ' + fieldText(table, u"VName") + u' ' +
-                           fieldText(table, u"NName") + QStringLiteral("\r\n") +
-                           fieldText(table, u"strasse") + QStringLiteral("\r\n") +
-                           fieldText(table, u"adr_42_") + u' ' + fieldText(table, u"Ort");
-    return cleanDisplayName(joined.trimmed());
+    QStringList values;
+    for (const QStringView field : kOfficeNameFields)
+        values.append(fieldText(table, field));
+    return officeDisplayName(values);
 }
 
 QString phoneBookDisplayName(TVirtualDataSet &table)
 {
     return cleanDisplayName(fieldText(table, u"Name").trimmed());
+}
+
+void WarmAdressLookUps(const QString &dataPath)
+{
+    for (const NumberLookUp &how : {officeLookUp({}), phoneBookLookUp()}) {
+        try {
+            adressTableIndex(dataPath, how);
+        } catch (const std::exception &) {
+            // A broken table is reported by the look-up that meets it.
+        }
+    }
 }
 
 // TCustomAdressFoundAPI ------------------------------------------------------------------------
@@ -272,8 +347,12 @@ bool TDorvalisAdressFoundAPI::Matches(const QString &keyText, const QString &num
 
 void TDorvalisAdressFoundAPI::Execute(TRAClient * /*Client*/)
 {
-    NumberLookUp how{
-        kOfficeAdressTable, u"IX", KeySplit::CommaText, {}, &TReadDorvalisNameHelper::ReadName};
+    NumberLookUp how{kOfficeAdressTable,
+                     u"IX",
+                     KeySplit::CommaText,
+                     {},
+                     QList<QStringView>(std::begin(kOfficeNameFields), std::end(kOfficeNameFields)),
+                     &officeDisplayName};
     if (!MatchesWholeItems()) {
         how.matches = [this](const QString &keyText, const QString &number,
                              const QString &alternate) {
@@ -321,7 +400,8 @@ TDorvalisAdressFounded TExDorvalisAdressFoundAPI::Find(const QString &dataPath,
 
 void TBoxAdressFoundAPI::Execute(TRAClient * /*Client*/)
 {
-    const NumberLookUp how{kPhoneBookTable, u"Numbers", KeySplit::Lines, {}, &phoneBookDisplayName};
+    const NumberLookUp how{kPhoneBookTable,         u"Numbers", KeySplit::Lines, {}, {u"Name"},
+                           &phoneBookNameFromValues};
     runLookUp(*this, Founded, [&] { return lookUpNumber(DataPath(), SearchText, how); });
 }
 

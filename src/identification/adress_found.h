@@ -49,6 +49,11 @@ QString phoneBookDisplayName(TVirtualDataSet &table);
 /// left (so four blanks become two).
 QString cleanDisplayName(QString text);
 
+/// Reads the office-suite and phone-book tables of `dataPath` into the look-ups' memory now, so
+/// that the first look-up after a new table (which may come from the window's thread) does not
+/// pay for it. For worker threads; errors are passed over (the look-up reports them).
+void WarmAdressLookUps(const QString &dataPath);
+
 /// Base of the phone-book look-ups: a search text in, the table (and for number look-ups the
 /// result) out. An error is never raised: its message goes into Params under "Errror" and
 /// counts as nothing found.

@@ -156,6 +156,7 @@ void TBoxAdressAPI::Execute(TRAClient *Client)
                   {}, false);
         return;
     }
+    WarmAdressLookUps(DataPath());
     SetResult(200, {}, {}, {}, false);
 }
 

@@ -1,6 +1,7 @@
 #include "identification/dorvalis_adress_import.h"
 
 #include "base/error.h"
+#include "identification/adress_found.h"
 #include "identification/office_link.h"
 #include "jobs/api_access.h"
 #include "jobs/job_registry.h"
@@ -153,9 +154,10 @@ void TDorvalisAdressAPI::Execute(TRAClient * /*Client*/)
         // The data file first: a reader that finds the new structure also finds matching data.
         const bool saved = table.SaveDataFile(dataFile) && table.SaveStructureFile(structureFile);
         Params.insert(u"Count"_s, table.RecordCount());
-        if (saved)
+        if (saved) {
+            WarmAdressLookUps(DataPath());
             SetResult(200, {}, {}, {}, false);
-        else
+        } else
             fail(500, u"Die Adresstabelle %1 kann nicht gespeichert werden."_s.arg(dataFile));
     } catch (const std::exception &error) {
         fail(500, u"Die Adressen aus Dorvalis können nicht gelesen werden: %1"_s.arg(

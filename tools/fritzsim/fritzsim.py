@@ -37,6 +37,7 @@ import email.utils
 import hashlib
 import heapq
 import hmac
+import html
 import itertools
 import json
 import os
@@ -55,7 +56,7 @@ import time
 import traceback
 import xml.etree.ElementTree as ET
 from typing import Any, Callable
-from urllib.parse import parse_qs, urlsplit
+from urllib.parse import parse_qs, unquote, urlsplit
 from xml.sax.saxutils import escape as _xml_escape
 
 LOOPBACK = "127.0.0.1"
@@ -725,6 +726,22 @@ SERVICE_BY_CONTROL = {svc["control"]: key for key, svc in SERVICES.items()}
 SERVICE_BY_SCPD = {svc["scpd"]: key for key, svc in SERVICES.items()}
 
 
+def build_reverse_page(names: dict[str, str], number: str) -> bytes:
+    """A page in the layout of a public reverse-search site: the name sits between the
+    markers `<div class="name" title="` and `<a class=" name" href="`. An unknown number gets a
+    page without them."""
+    number = unquote(number)
+    name = names.get(number)
+    if name is None:
+        body = f"<p>Kein Treffer für {html.escape(number)}</p>"
+    else:
+        body = (f'<div class="entry"><div class="name" title="{html.escape(name)}">'
+                f'<a class=" name" href="/detail/{html.escape(number)}">{html.escape(name)}</a>'
+                f"</div></div>")
+    return ("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Rückwärtssuche</title>"
+            f"</head><body>{body}</body></html>").encode("utf-8")
+
+
 def build_device_description(device: dict) -> bytes:
     firmware = device.get("firmware", "154.07.57")
     major, minor, patch = (firmware.split(".") + ["0", "0", "0"])[:3]
@@ -917,6 +934,7 @@ class Router:
         self.session_lifetime_s = float(scenario.get("session_lifetime_s", 600))
         self.url_scheme = scenario.get("url_scheme", "plain")
         self.device = scenario.get("device", {})
+        self.reverse_lookup = {str(k): str(v) for k, v in scenario.get("reverse_lookup", {}).items()}
         self.dial_cfg = scenario.get("dial", {})
         own_numbers = scenario.get("own_numbers", [])
         self.default_own = str(own_numbers[0]) if own_numbers else ""
@@ -1120,9 +1138,7 @@ class CallMonitor:
         log(f"monitor client {conn.addr} connected")
         schedule = self.config.get("on_connect", [])
         if schedule and (first or not self.config.get("once", False)):
-            for item in schedule:
-                self.scheduler.call_later(float(item.get("at_ms", 0)) / 1000.0,
-                                          lambda item=item: self._send_item(item, only=conn))
+            self._schedule_cycle(schedule, conn)
         try:
             while True:
                 try:
@@ -1138,6 +1154,19 @@ class CallMonitor:
                     self._clients.remove(conn)
                 self._cond.notify_all()
             log(f"monitor client {conn.addr} gone")
+
+    def _schedule_cycle(self, schedule: list, conn: _Connection) -> None:
+        for item in schedule:
+            self.scheduler.call_later(float(item.get("at_ms", 0)) / 1000.0,
+                                      lambda item=item: self._send_item(item, only=conn))
+        repeat_ms = float(self.config.get("repeat_ms", 0))
+        if repeat_ms > 0:
+            def again() -> None:
+                with self._lock:
+                    if conn not in self._clients:
+                        return                  # the client has left: the cycle ends
+                self._schedule_cycle(schedule, conn)
+            self.scheduler.call_later(repeat_ms / 1000.0, again)
 
     def client_count(self) -> int:
         with self._lock:
@@ -1341,6 +1370,10 @@ class Tr064:
             return self._response(200, build_device_description(self.router.device), "text/xml")
         if req.path in SERVICE_BY_SCPD:
             return self._response(200, build_scpd(SERVICE_BY_SCPD[req.path]), "text/xml")
+        if req.path.startswith("/reverse/"):
+            return self._response(200, build_reverse_page(self.router.reverse_lookup,
+                                                          req.path[len("/reverse/"):]),
+                                  "text/html; charset=utf-8")
         if req.path in ("/calllist.lua", "/phonebook.lua"):
             sid = req.query.get("sid", "")
             if not self.router.session_valid(sid):

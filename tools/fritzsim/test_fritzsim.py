@@ -624,6 +624,38 @@ class ScheduleTests(SimTestCase):
         self.assertRegex(line, rb"^\d\d\.\d\d\.\d\d \d\d:\d\d:\d\d;CALL;\d+;10;4711;0221555;SIP0;\r\n$")
 
 
+class RepeatAndReverseTests(SimTestCase):
+    scenario = dict(TEST_SCENARIO,
+                    reverse_lookup={"08912345678": "Fahrschule \"Lindner\" & Söhne"},
+                    monitor={"repeat_ms": 400, "on_connect": [
+                        {"at_ms": 100, "kind": "RING", "id": 1, "remote": "0301", "own": "4711", "stamp": "t"},
+                    ]})
+
+    def test_schedule_repeats_while_the_client_stays(self):
+        sock = socket.create_connection(("127.0.0.1", self.ports["monitor"]), timeout=5)
+        self.addCleanup(sock.close)
+        line = b"t;RING;1;0301;4711;SIP0;\r\n"
+        start = time.monotonic()
+        self.assertEqual(self.recv_exactly(sock, 3 * len(line)), 3 * line)
+        # Three rounds need two pauses of the repeat interval.
+        self.assertGreaterEqual(time.monotonic() - start, 0.7)
+
+    def test_reverse_page_holds_the_name_between_the_markers(self):
+        status, headers, body = self.get(f"http://127.0.0.1:{self.ports['tr064']}/reverse/08912345678")
+        self.assertEqual(status, 200)
+        self.assertIn("text/html", headers["content-type"])
+        page = body.decode("utf-8")
+        start = page.index('<div class="name" title="') + len('<div class="name" title="')
+        end = page.index('<a class=" name" href="', start)
+        self.assertEqual(page[start:end], 'Fahrschule &quot;Lindner&quot; &amp; Söhne">')
+
+    def test_reverse_page_of_an_unknown_number_has_no_markers(self):
+        status, _, body = self.get(f"http://127.0.0.1:{self.ports['tr064']}/reverse/0%2B1")
+        self.assertEqual(status, 200)
+        self.assertNotIn(b'class="name"', body)
+        self.assertIn("0+1".encode(), body)
+
+
 class LifecycleTests(unittest.TestCase):
 
     def setUp(self) -> None:

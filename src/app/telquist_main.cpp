@@ -1,0 +1,66 @@
+// telquist: the desktop program. One instance per user; a later start hands its first argument
+// (a number to dial) to the running one and ends without showing anything.
+
+#include "platform/single_instance.h"
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The text of the single-instance lock, exactly as the program has always named it.
+const QString kMutexName = u"[5E3B9A71-0C4D-4F2A-9B6E-71D2C8A4F039"_s;
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(u"Telquist"_s);
+    QApplication::setApplicationVersion(QStringLiteral(TELQUIST_VERSION));
+    QApplication::setApplicationDisplayName(u"Telquist"_s);
+
+    const QStringList arguments = QApplication::arguments();
+    const QString first = arguments.value(1);
+
+    // Tests and demo runs beside a running program use a lock of their own.
+    const QString mutexName = qEnvironmentVariableIsEmpty("TELQUIST_INSTANCE_NAME")
+                                  ? kMutexName
+                                  : qEnvironmentVariable("TELQUIST_INSTANCE_NAME");
+    const auto instance = telquist::platform::createSingleInstance(mutexName);
+    if (!instance->isPrimary()) {
+        if (!instance->sendToPrimary(first)) {
+            std::fputs("Telquist läuft schon, antwortet aber nicht.\n", stderr);
+            return 1;
+        }
+        return 0;
+    }
+
+    telquist::TTelquistMainForm form;
+    form.setCommandLineNumber(first);
+    QObject::connect(instance.get(), &telquist::platform::ISingleInstance::textReceived, &form,
+                     &telquist::TTelquistMainForm::TextFromOutside);
+
+    // For the start-time benchmark: report when the list is first filled, then end.
+    if (!qEnvironmentVariableIsEmpty("TELQUIST_EXIT_AFTER_FILL")) {
+        const int lingerMs = qEnvironmentVariableIntValue("TELQUIST_EXIT_AFTER_FILL");
+        QObject::connect(&form, &telquist::TTelquistMainForm::callsShown, &app,
+                         [&sinceStart, lingerMs, &form](int count) {
+                             std::printf("TELQUIST-FILLED %d calls %lld ms visible %d\n", count,
+                                         static_cast<long long>(sinceStart.elapsed()),
+                                         form.isVisible() ? 1 : 0);
+                             std::fflush(stdout);
+                             QTimer::singleShot(lingerMs, qApp, &QCoreApplication::quit);
+                         });
+    }
+    form.show();
+    return app.exec();
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QLocale>
+#include <QString>
+
+namespace telquist {
+
+// The program writes its rows, labels, menu items and balloons in a small HTML subset:
+// <b> </b>, <br>, <hr>, <a href=…>, <font color=… bgcolor=…> </font> with colour names "clred",
+// "clblue", "clgreen", "clwhite", "clnavy" (and the other cl-names of the same family) or
+// "#RRGGBB", and image tags <IMG src="idx:N" align="top"> that pick icon N of the view's icon
+// list. Tag names are case-blind. The highlight tag is written `<font" bgcolor="clred"
+// color="clwhite">` (a quote right after the tag name) and the redial menu writes
+// `<font color="clnavy" font>`; both are part of the subset.
+
+/// The program's one German locale: month names ("05. Dezember 26"), decimal comma and
+/// thousands separators ("1.234"), whatever the system locale is.
+const QLocale &GermanLocale();
+
+/// The plain text of a caption: "\r\n\r\n" becomes "\r\n"; "<br>", "<b>", "</b>" and "&quot;"
+/// are deleted, "&amp;" becomes "&", "&lt;" is deleted, "&nbsp;" becomes a blank (all
+/// case-blind); then every remaining tag from "<" to the next ">" is deleted and the result
+/// trimmed. Used for filtering, activation texts, row payloads and balloon titles alike.
+QString HtmlToPlain(const QString &html);
+
+/// Doubles ampersands the way labels and rows show them: every "&amp" (case-blind) becomes
+/// "&&", every other "&" becomes "&&". So "Hans &amp; Grete" becomes "Hans &&; Grete".
+QString EscapeAmpersands(const QString &text);
+
+/// A caption as it is stored in a row: CR LF and the character "¬" (code 172) become a blank,
+/// the result is trimmed.
+QString CleanCaption(const QString &caption);
+
+/// Escapes "&", "<", ">" and '"' for plain text that is put into program HTML.
+QString EscapeHtmlText(const QString &text);
+
+/// THE translation of program HTML into HTML that QTextDocument (and so QLabel, menus and
+/// the list rows) renders as the program means it:
+/// - <font …> (also the `<font"` and `… font>` forms) becomes <span style="color:…;
+///   background-color:…">, every </font> becomes </span>; cl-names become #RRGGBB, unknown
+///   colour names are dropped;
+/// - <IMG src="idx:N" …> is kept as <img src="idx:N" align="…"> so the document's resource
+///   lookup (QTextDocument::addResource with QUrl("idx:N")) finds the icon;
+/// - "&&" is one shown ampersand; an "&" that starts no entity is shown as it is;
+/// - every other tag (<b>, <br>, <hr>, <a>, …) passes unchanged.
+/// Pure function, any thread.
+QString toQtRichText(const QString &programHtml);
+
+} // namespace telquist

@@ -1,0 +1,1228 @@
+#include "ui/main_window.h"
+
+#include "base/error.h"
+#include "identification/adress_found.h"
+#include "identification/call_log.h"
+#include "identification/call_resolver.h"
+#include "identification/number_rules.h"
+#include "identification/office_link.h"
+#include "identification/recall_list.h"
+#include "jobs/api_access.h"
+#include "settings/data_folder.h"
+#include "settings/main_settings.h"
+#include "settings/settings_file.h"
+#include "tables/virtual_data_set.h"
+#include "telephony/fritzbox_device.h"
+#include "ui/call_alert.h"
+#include "ui/call_views.h"
+#include "ui/dial_progress.h"
+#include "ui/drag_drop.h"
+#include "ui/html_text.h"
+#include "ui/sounds.h"
+#include "ui/tray_icon.h"
+#include "ui/user_action.h"
+
+#if __has_include("identification/adress_books.h")
+#include "identification/adress_books.h"
+#define TELQUIST_HAVE_ADRESS_BOOKS 1
+#endif
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QEasingCurve>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScreen>
+#include <QSizeGrip>
+#include <QStyle>
+#include <QThreadPool>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QWidgetAction>
+
+using namespace Qt::StringLiterals;
+
+namespace telquist {
+
+namespace {
+
+constexpr int kEntryClose = 874;
+constexpr int kEntryVersion = 876;
+constexpr int kEntryCount = 878;
+constexpr int kEntrySeparator = 879;
+constexpr int kEntryRunning = 880;
+constexpr int kEntryOffice = 881;
+constexpr int kBalloonMs = 10000;
+constexpr int kMinWidth = 410;
+constexpr int kMinHeight = 300;
+
+const QString kGeometrySection = u"[MODE]"_s;
+const QString kFormName = u"TTelquistMainForm"_s;
+
+QString doubledAmpersands(QString text)
+{
+    return text.replace(u'&', u"&&"_s);
+}
+
+QString keepPrintable(const QString &text)
+{
+    QString kept;
+    kept.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.unicode() >= 32 && c.unicode() <= 128)
+            kept.append(c);
+    }
+    return kept.trimmed();
+}
+
+/// A small glyph for the tool buttons, drawn so the window looks the same on every desktop.
+QIcon glyph(char kind)
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink(0x1F, 0x4E, 0x8C);
+    p.setPen(QPen(ink, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    switch (kind) {
+    case 'c': // take over and copy: two sheets
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(5, 9, 15, 18), 2, 2);
+        p.drawRoundedRect(QRectF(12, 4, 15, 18), 2, 2);
+        break;
+    case 'f': // same entries: a funnel
+        p.setBrush(QColor(0xFF, 0xE1, 0x79));
+        p.drawPolygon(QPolygonF({QPointF(4, 6), QPointF(28, 6), QPointF(18, 17), QPointF(18, 27),
+                                 QPointF(14, 25), QPointF(14, 17)}));
+        break;
+    case 'a': // address card
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(3, 7, 26, 19), 3, 3);
+        p.drawEllipse(QRectF(7, 11, 7, 7));
+        p.drawLine(QPointF(17, 13), QPointF(25, 13));
+        p.drawLine(QPointF(17, 19), QPointF(25, 19));
+        break;
+    case 'x': // remove the filter
+        p.setPen(QPen(QColor(0x80, 0x30, 0x00), 4, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(9, 9), QPointF(23, 23));
+        p.drawLine(QPointF(23, 9), QPointF(9, 23));
+        break;
+    case 'h': // hang up: a red handset
+    {
+        QPainterPath bow;
+        bow.moveTo(6, 20);
+        bow.cubicTo(6, 8, 26, 8, 26, 20);
+        p.setPen(QPen(QColor(0xC0, 0x10, 0x10), 4, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(bow);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xC0, 0x10, 0x10));
+        p.drawRoundedRect(QRectF(3, 18, 9, 6), 2, 2);
+        p.drawRoundedRect(QRectF(20, 18, 9, 6), 2, 2);
+        break;
+    }
+    default:
+        break;
+    }
+    return QIcon(pixmap);
+}
+
+QToolButton *toolButton(QWidget *parent, const QString &name, const QString &hint, char kind)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setToolTip(hint);
+    button->setAutoRaise(true);
+    button->setIcon(glyph(kind));
+    button->setIconSize(QSize(18, 18));
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+} // namespace
+
+std::function<bool(const QString &text, bool question)> TTelquistMainForm::messageHook;
+
+TTelquistMainForm::TTelquistMainForm(QWidget *parent)
+    : QWidget(parent)
+    , StartTime(QDateTime::currentDateTime())
+    , m_dataPath(DataFolder())
+{
+    setObjectName(kFormName);
+    setWindowTitle(u"Telquist"_s);
+    setWindowIcon(TTrayIcon::image(0));
+    setMinimumSize(kMinWidth, kMinHeight);
+    resize(600, 560);
+    setAcceptDrops(false);
+
+    m_tray = new TTrayIcon(this);
+    m_tray->setImage(0);
+    m_tray->show();
+    connect(m_tray, &TTrayIcon::activated, this, [this] {
+        BringUp();
+        Shake(this);
+    });
+    m_sounds = new TSounds(this);
+
+    buildControls();
+    createComponents();
+    buildMenus();
+    startUp();
+    qApp->installEventFilter(this);
+}
+
+TTelquistMainForm::~TTelquistMainForm()
+{
+    qApp->removeEventFilter(this);
+    // The devices (and their monitors) go before the runner whose jobs they started.
+    m_resolver.reset();
+    m_runner.reset();
+}
+
+// Building -------------------------------------------------------------------------------------
+
+void TTelquistMainForm::buildControls()
+{
+    auto *top = new QWidget(this);
+    top->setObjectName(u"PanelTop"_s);
+
+    HTMLabel1 = new QLabel(top);
+    HTMLabel1->setObjectName(u"HTMLabel1"_s);
+    HTMLabel1->setTextFormat(Qt::RichText);
+    HTMLabel1->setText(toQtRichText(u"<a href=\"redial\">Nummer:</a>"_s));
+    HTMLabel1->setToolTip(u"Wahlwiederholung  Einstellen: Strg halten"_s);
+    connect(HTMLabel1, &QLabel::linkActivated, this, [this] { onRedialLink(); });
+
+    EDNUM = new QLineEdit(top);
+    EDNUM->setObjectName(u"EDNUM"_s);
+    QFont numberFont(u"Tahoma"_s);
+    numberFont.setPixelSize(13);
+    numberFont.setBold(true);
+    EDNUM->setFont(numberFont);
+    EDNUM->setMinimumHeight(26);
+    EDNUM->setAcceptDrops(true);
+    EDNUM->installEventFilter(this);
+    EDNUM->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(EDNUM, &QLineEdit::textChanged, this, [this] { onNumberChanged(); });
+    connect(EDNUM, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        std::unique_ptr<QMenu> menu(EDNUM->createStandardContextMenu());
+        QFont font = menu->font();
+        font.setPointSize(9);
+        menu->setFont(font);
+        menu->setStyleSheet(u"QMenu { background: white; }"_s);
+        menu->exec(EDNUM->mapToGlobal(at));
+    });
+
+    FlatButtonFilterOff = new QToolButton(EDNUM);
+    FlatButtonFilterOff->setObjectName(u"FlatButtonFilterOff"_s);
+    FlatButtonFilterOff->setToolTip(u"Filter entfernen"_s);
+    FlatButtonFilterOff->setIcon(glyph('x'));
+    FlatButtonFilterOff->setCursor(Qt::ArrowCursor);
+    FlatButtonFilterOff->setFocusPolicy(Qt::NoFocus);
+    FlatButtonFilterOff->setStyleSheet(
+        u"QToolButton { background: #FFFF00; border: 1px solid #C8B400; }"_s);
+    FlatButtonFilterOff->hide();
+    connect(FlatButtonFilterOff, &QToolButton::clicked, this, [this] {
+        m_calls->handler()->SetFilter(QString());
+        setName(QString());
+        showFilterOff(false);
+    });
+
+    FDIAL = new QPushButton(u"&Wählen"_s, top);
+    FDIAL->setObjectName(u"FDIAL"_s);
+    FDIAL->setEnabled(false);
+    FDIAL->setMinimumSize(92, 26);
+    FDIAL->setFocusPolicy(Qt::NoFocus);
+    FDIAL->setStyleSheet(u"QPushButton { background: #FFE179; border: 1px solid #B89B30; "
+                         u"border-radius: 3px; font-weight: bold; padding: 2px 10px; }"
+                         u"QPushButton:hover { background: #FFEB9C; }"
+                         u"QPushButton:disabled { background: #F2E6BD; color: #9A9A9A; "
+                         u"border-color: #D0C79E; }"
+                         // The hang-up button covers the right end; the caption moves left.
+                         u"QPushButton[hangUpShown=\"true\"] { padding: 2px 30px 2px 4px; }"_s);
+    connect(FDIAL, &QPushButton::clicked, this, [this] { onDialClicked(); });
+
+    FHANGUPBtn = new QToolButton(top);
+    FHANGUPBtn->setObjectName(u"FHANGUPBtn"_s);
+    FHANGUPBtn->setToolTip(u"Auflegen"_s);
+    FHANGUPBtn->setIcon(glyph('h'));
+    FHANGUPBtn->setFocusPolicy(Qt::NoFocus);
+    FHANGUPBtn->setStyleSheet(u"QToolButton { background: white; border: 1px solid black; }"_s);
+    FHANGUPBtn->hide();
+    connect(FHANGUPBtn, &QToolButton::clicked, this, [this] {
+        showHangUpButton(false);
+        HangUp();
+    });
+
+    HTMLabel2 = new QLabel(top);
+    HTMLabel2->setObjectName(u"HTMLabel2"_s);
+    HTMLabel2->setTextFormat(Qt::RichText);
+    HTMLabel2->setStyleSheet(u"QLabel { color: #808080; }"_s);
+    HTMLabel2->setMinimumWidth(40);
+    HTMLabel2->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+
+    FSAMEFILTER = toolButton(top, u"FSAMEFILTER"_s, u"Gleiche Einträge filtern"_s, 'f');
+    FSAMEFILTER->setCheckable(true);
+    connect(FSAMEFILTER, &QToolButton::toggled, this,
+            [this](bool down) { onSameFilterToggled(down); });
+    FTREE2EDIT = toolButton(top, u"FTREE2EDIT"_s, u"Nummer übernehmen und  kopieren"_s, 'c');
+    connect(FTREE2EDIT, &QToolButton::clicked, this, [this] { onTreeToEdit(); });
+    PngSpeedButton1 = toolButton(top, u"PngSpeedButton1"_s, u"Adresse In Dorvalis"_s, 'a');
+    connect(PngSpeedButton1, &QToolButton::clicked, this,
+            [this] { HTMLabelAnchorClick(u"DorvalisAdressQueryGoto"_s); });
+    FFRITZANY = new QToolButton(top);
+    FFRITZANY->setObjectName(u"FFRITZANY"_s);
+    FFRITZANY->setText(u"Fritz"_s);
+    FFRITZANY->setToolTip(u"Ausgehende Rufe und Telefonbücher"_s);
+    FFRITZANY->setAutoRaise(true);
+    FFRITZANY->setFocusPolicy(Qt::NoFocus);
+    FFRITZANY->setStyleSheet(u"QToolButton { font-weight: bold; color: #1F4E8C; }"_s);
+    connect(FFRITZANY, &QToolButton::clicked, this, [this] { PopupRouterMenu(); });
+
+    auto *grid = new QGridLayout(top);
+    grid->setContentsMargins(8, 8, 8, 2);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(2);
+    grid->addWidget(HTMLabel1, 0, 0);
+    grid->addWidget(EDNUM, 0, 1);
+    grid->addWidget(FDIAL, 0, 2);
+    auto *second = new QHBoxLayout;
+    second->setSpacing(0);
+    second->addWidget(HTMLabel2, 1);
+    second->addWidget(FSAMEFILTER);
+    second->addWidget(FTREE2EDIT);
+    second->addWidget(PngSpeedButton1);
+    second->addWidget(FFRITZANY);
+    grid->addLayout(second, 1, 1, 1, 2);
+    grid->setColumnStretch(1, 1);
+
+    PTREE = new QWidget(this);
+    PTREE->setObjectName(u"PTREE"_s);
+    auto *treeLayout = new QVBoxLayout(PTREE);
+    treeLayout->setContentsMargins(0, 0, 0, 0);
+
+    auto *bottom = new QWidget(this);
+    bottom->setObjectName(u"PanelBottom"_s);
+    HTMLabel = new QLabel(bottom);
+    HTMLabel->setObjectName(u"HTMLabel"_s);
+    HTMLabel->setTextFormat(Qt::RichText);
+    HTMLabel->setWordWrap(true);
+    HTMLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    HTMLabel->setMinimumHeight(34);
+    connect(HTMLabel, &QLabel::linkActivated, this,
+            [this](const QString &href) { HTMLabelAnchorClick(href); });
+    Panel5 = new QWidget(bottom);
+    Panel5->setObjectName(u"Panel5"_s);
+    Panel5->setFixedSize(96, 24);
+    ProgressBar = new QProgressBar(Panel5);
+    ProgressBar->setObjectName(u"ProgressBar"_s);
+    ProgressBar->setGeometry(2, 4, Panel5->width() - 8, Panel5->height() - 6);
+    ProgressBar->setRange(0, 0);
+    ProgressBar->setTextVisible(false);
+    ProgressBar->setStyleSheet(u"QProgressBar { border: 1px solid #000000; background: white; }"
+                               u"QProgressBar::chunk { background: #9DBFE1; width: 6px; "
+                               u"margin: 1px; }"_s);
+    ProgressBar->setEnabled(false);
+    ProgressBar->hide();
+    auto *grip = new QSizeGrip(Panel5);
+    grip->setGeometry(Panel5->width() - 14, Panel5->height() - 14, 14, 14);
+    auto *bottomLayout = new QHBoxLayout(bottom);
+    bottomLayout->setContentsMargins(8, 2, 0, 0);
+    bottomLayout->addWidget(HTMLabel, 1);
+    bottomLayout->addWidget(Panel5, 0, Qt::AlignBottom);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(top);
+    layout->addWidget(PTREE, 1);
+    layout->addWidget(bottom);
+
+    Timer1.setInterval(5000);
+    TimerHangupStop.setInterval(10000);
+    TimerProgress.setInterval(2000);
+    connect(&Timer1, &QTimer::timeout, this, [this] {
+        Timer1.stop();
+        setStatus(LinkLine());
+    });
+    connect(&TimerHangupStop, &QTimer::timeout, this, [this] {
+        TimerHangupStop.stop();
+        showHangUpButton(false);
+    });
+    connect(&TimerProgress, &QTimer::timeout, this, [this] {
+        TimerProgress.stop();
+        ProgressBar->setEnabled(false);
+        ProgressBar->hide();
+    });
+    Timer1.start();
+    setStatus(LinkLine());
+}
+
+void TTelquistMainForm::createComponents()
+{
+    m_runner = std::make_unique<TAPIAccess>();
+    m_runner->OnDone = TJobDoneEvent(
+        this, [this](TCustomDataObj &job, const QString &name) { onJobDone(job, name); });
+    m_recallList = std::make_unique<TReCallList>();
+    m_resolver = std::make_unique<TCallResolver>(*m_runner);
+    m_resolver->OnCallerData = [this](TVirtualDataSet &table, const QJsonObject &json, bool final) {
+        OnCallerData(table, json, final);
+    };
+    m_resolver->setDataPath(m_dataPath);
+    m_resolver->OnEventHandler = [this](int kind, QVariant &value) {
+        onResolverEvent(kind, value);
+    };
+#ifdef TELQUIST_HAVE_ADRESS_BOOKS
+    InstallAdressSources(*m_resolver);
+#endif
+    TCustomDevice &device = m_resolver->AddDevice(
+        u"TFritzBoxDevice"_s, [] { return std::make_unique<TFritzBoxDevice>(); },
+        [this](ICallResolver &, TCustomDevice &) { notYetAvailable(); });
+    device.OnReport = [this](const QString &text) { showInfo(text); };
+
+    if (TCustomDevice *dialing = m_resolver->DialingDevice()) {
+        if (qobject_cast<TFritzBoxDevice *>(dialing))
+            setStatus(u"<B>Nach dem Wählen</B> drücken Sie sofort die <B>Hörertaste länger als "
+                      u"2 Sekunden</B>"_s);
+        else
+            setStatus(u"</b>TAPI <B>Dorvalis"_s);
+    }
+
+    m_calls = new TViewCalls(PTREE);
+    m_calls->setObjectName(u"TViewCalls"_s);
+    PTREE->layout()->addWidget(m_calls);
+    m_calls->show();
+    m_calls->handler()->OnActivate = [this](const QString &number, const QString &text) {
+        setName(doubledAmpersands(text));
+        SetNumber(number, false);
+    };
+    TUserAction2::Instance().SetTarget(
+        m_calls, [this](bool show, bool clear) { m_calls->SetMarks(show, clear); });
+}
+
+void TTelquistMainForm::buildMenus()
+{
+    m_redialMenu = new QMenu(this);
+    m_redialMenu->setObjectName(u"redialMenu"_s);
+    QFont menuFont(u"Tahoma"_s);
+    menuFont.setPointSize(9);
+    m_redialMenu->setFont(menuFont);
+    m_redialMenu->setStyleSheet(u"QMenu { background: white; border: 1px solid #A0A0A0; }"_s);
+    connect(m_redialMenu, &QMenu::aboutToShow, this, [this] { FillRedialMenu(); });
+
+    m_routerMenu = new QMenu(this);
+    m_routerMenu->setObjectName(u"routerMenu"_s);
+    QAction *outgoing = m_routerMenu->addAction(u"Ausgehende Rufe"_s);
+    outgoing->setData(1);
+    QAction *books = m_routerMenu->addAction(u"Telefonbücher"_s);
+    books->setData(2);
+    connect(m_routerMenu, &QMenu::triggered, this,
+            [this](QAction *action) { RouterMenuClick(action->data().toInt()); });
+
+    m_systemMenu = new QMenu(this);
+    m_systemMenu->setObjectName(u"systemMenu"_s);
+    auto entry = [this](int identifier, const QString &text) {
+        QAction *action = m_systemMenu->addAction(text);
+        action->setData(identifier);
+        return action;
+    };
+    connect(entry(kEntryClose, u"Telquist beenden\tAlt F4"_s), &QAction::triggered, this,
+            [this] { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); });
+    m_systemMenu->addSeparator()->setData(kEntrySeparator);
+    connect(entry(kEntryCount, u"Anzahl Anrufe : Unbekannt"_s), &QAction::triggered, this, [this] {
+        m_tray->showBalloon(u"TAPI Dorvalis"_s, systemEntry(kEntryCount)->text(), kBalloonMs);
+    });
+    const QString version = QCoreApplication::applicationVersion();
+    connect(entry(kEntryVersion, u"Telquist Version: "_s + version), &QAction::triggered, this,
+            [this, version] {
+                m_tray->showBalloon(u"TAPI Dorvalis"_s, u"Version: "_s + version, kBalloonMs);
+            });
+    entry(kEntryRunning,
+          u"Läuft seit "_s + GermanLocale().toString(StartTime, u"dd.MM.yyyy hh:mm:ss"_s));
+    m_officeState = u"Dorvalis: noch keine Daten"_s;
+    entry(kEntryOffice, m_officeState);
+    m_systemMenu->addSeparator();
+    connect(m_systemMenu->addAction(u"Wiederherstellen"_s), &QAction::triggered, this,
+            [this] { BringUp(); });
+    connect(m_systemMenu->addAction(u"Minimieren"_s), &QAction::triggered, this,
+            [this] { setWindowState(windowState() | Qt::WindowMinimized); });
+    m_tray->setContextMenu(m_systemMenu);
+}
+
+void TTelquistMainForm::startUp()
+{
+    try {
+        WriteAreaCodeList(m_dataPath);
+        m_resolver->LoadSettings();
+        const MainSettings settings = LoadMainSettings(m_dataPath + u"telquist.txt"_s);
+        UpdateDialButton();
+        m_resolver->Mandant = settings.Mandant;
+        RestoreGeometry();
+        if (!m_resolver->HasUsableDevice() || !m_resolver->DialingDevice())
+            notYetAvailable();
+        ReloadCalls();
+        // The first look-up in a large address table reads it; do that now, off this thread.
+        QThreadPool::globalInstance()->start([path = m_dataPath] { WarmAdressLookUps(path); });
+    } catch (const Error &error) {
+        m_startFailed = true;
+        showInfo(error.message());
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
+}
+
+// Messages -------------------------------------------------------------------------------------
+
+void TTelquistMainForm::showInfo(const QString &text)
+{
+    if (messageHook) {
+        messageHook(text, false);
+        return;
+    }
+    QMessageBox box(QMessageBox::Information, u"Telquist"_s, text, QMessageBox::Ok, this);
+    box.exec();
+}
+
+bool TTelquistMainForm::askYesNo(const QString &text)
+{
+    if (messageHook)
+        return messageHook(text, true);
+    QMessageBox box(QMessageBox::Question, u"Telquist"_s, text, QMessageBox::Yes | QMessageBox::No,
+                    this);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void TTelquistMainForm::notYetAvailable()
+{
+    showInfo(u"Noch nicht verfügbar"_s);
+}
+
+// Operations -----------------------------------------------------------------------------------
+
+QString TTelquistMainForm::LinkLine()
+{
+    return u"<a href=\"setup\">Einstellen</a> <a href=\"calls\">Anrufliste neu lesen</a> "
+           u"<a href=\"DorvalisAdressQueryGoto\">Adresse Dorvalis</a> "
+           u"<a href=\"HangUp\">Auflegen</a>"_s;
+}
+
+void TTelquistMainForm::setStatus(const QString &html)
+{
+    m_statusHtml = html;
+    HTMLabel->setText(toQtRichText(html));
+    Q_EMIT statusChanged(html);
+}
+
+void TTelquistMainForm::setName(const QString &html)
+{
+    m_nameHtml = html;
+    HTMLabel2->setText(toQtRichText(html));
+}
+
+void TTelquistMainForm::SetNumber(const QString &Text, bool LookUp)
+{
+    m_updating = true;
+    struct Reset
+    {
+        bool &flag;
+        ~Reset() { flag = false; }
+    } reset{m_updating};
+    EDNUM->setText(keepPrintable(Text));
+    if (EDNUM->isVisible())
+        EDNUM->setFocus();
+    if (LookUp && !EDNUM->text().isEmpty()) {
+        const QString key = StripCountryCode(EDNUM->text());
+        if (!key.isEmpty())
+            setName(doubledAmpersands(LookupName(key)));
+    }
+}
+
+QString TTelquistMainForm::LookupName(const QString &Key) const
+{
+    const TDorvalisAdressFounded found = TExDorvalisAdressFoundAPI::Find(m_dataPath, Key);
+    if (found.Found)
+        return QString(found.FoundName).replace(u"\r\n"_s, u" "_s);
+    for (const TTreeNode *node : m_calls->handler()->RowsInTreeOrder()) {
+        const TDecodedData call = DecodeData(node->data().Data);
+        if (call.Date != 0 && call.Number == Key)
+            return QString(call.Text).replace(u"\r\n"_s, u" "_s);
+    }
+    return {};
+}
+
+void TTelquistMainForm::UpdateDialButton()
+{
+    FDIAL->setEnabled(!DialableNumber(EDNUM->text()).isEmpty() && m_resolver->HasUsableDevice());
+}
+
+void TTelquistMainForm::showHangUpButton(bool shown)
+{
+    FHANGUPBtn->setVisible(shown);
+    FDIAL->setProperty("hangUpShown", shown);
+    FDIAL->style()->unpolish(FDIAL);
+    FDIAL->style()->polish(FDIAL);
+}
+
+void TTelquistMainForm::ShowProgress()
+{
+    ProgressBar->setVisible(true);
+    ProgressBar->setEnabled(true);
+    TimerProgress.start();
+}
+
+void TTelquistMainForm::ReloadCalls()
+{
+    ShowProgress();
+    FSAMEFILTER->blockSignals(true);
+    FSAMEFILTER->setChecked(false);
+    FSAMEFILTER->blockSignals(false);
+    m_rememberedKey.clear();
+    m_resolver->ReloadCallList();
+}
+
+void TTelquistMainForm::BringUp()
+{
+    if (isMinimized())
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    if (isHidden())
+        showNormal();
+    raise();
+    activateWindow();
+}
+
+void TTelquistMainForm::Shake(QWidget *window)
+{
+    if (!window)
+        return;
+    const QPoint home = window->pos();
+    auto *animation = new QPropertyAnimation(window, "pos", window);
+    animation->setDuration(1000);
+    animation->setStartValue(home - QPoint(20, 0));
+    animation->setEndValue(home);
+    QEasingCurve curve(QEasingCurve::OutElastic);
+    curve.setPeriod(0.3);
+    animation->setEasingCurve(curve);
+    QPointer<QWidget> target(window);
+    connect(animation, &QPropertyAnimation::finished, window, [target, home] {
+        if (target)
+            target->move(home);
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void TTelquistMainForm::FlashNumberField()
+{
+    auto *flash = new QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint |
+                                           Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+    flash->setObjectName(u"flashWindow"_s);
+    flash->setAttribute(Qt::WA_ShowWithoutActivating);
+    flash->setAttribute(Qt::WA_DeleteOnClose);
+    flash->setAutoFillBackground(true);
+    QPalette palette = flash->palette();
+    palette.setColor(QPalette::Window, Qt::red);
+    flash->setPalette(palette);
+    flash->setWindowOpacity(100.0 / 255.0);
+    flash->setGeometry(QRect(EDNUM->mapToGlobal(QPoint(0, 0)), EDNUM->size()));
+    flash->show();
+    Shake(flash);
+    QTimer::singleShot(1100, flash, &QWidget::close);
+}
+
+void TTelquistMainForm::TextFromOutside(const QString &text)
+{
+    setName(QString());
+    if (!text.isEmpty())
+        SetNumber(text.left(1000), true);
+    UpdateDialButton();
+    BringUp();
+    FlashNumberField();
+}
+
+void TTelquistMainForm::OnCallerData(TVirtualDataSet &CallTable, const QJsonObject &CallJSON,
+                                     bool Final)
+{
+    TUserAction2::Instance().StartBlink(500);
+    m_calls->AddCall(CallTable);
+    const QString caller = CallJSON.value(u"MSGFROM").toString();
+    if (Final) {
+        bool autoGo = true;
+        try {
+            autoGo = LoadMainSettings(m_dataPath + u"telquist.txt"_s).AutoGoDorvalisAdress;
+        } catch (const Error &) {
+            // Unreadable settings keep the default.
+        }
+        if (autoGo)
+            sendAdressQuery(caller);
+    }
+    if (!Final)
+        return;
+    const TCallBalloon balloon =
+        CallBalloon(caller, CallJSON.value(u"MSGSUBJECT").toString().trimmed());
+    m_tray->showBalloon(balloon.Title, balloon.Text, kBalloonMs);
+    if (isMinimized() || (isHidden() && m_firstShown))
+        BringUp();
+}
+
+void TTelquistMainForm::sendAdressQuery(const QString &source)
+{
+    const QString request = AdressQueryRequest(source);
+    if (request.isEmpty())
+        return;
+    // The suite may take its time to answer; the window must not wait for it.
+    QThreadPool::globalInstance()->start([request] { DorvalisQueryAdress(request); });
+}
+
+void TTelquistMainForm::queryOfficeVersion()
+{
+    QPointer<TTelquistMainForm> self(this);
+    // Answers may come back out of order; only the newest question counts.
+    const int query = ++m_officeQuery;
+    QThreadPool::globalInstance()->start([self, query] {
+        const QString version = DorvalisVersion();
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, version, query] {
+                if (!self || query != self->m_officeQuery)
+                    return;
+                self->m_officeState = version.isEmpty() ? u"Dorvalis läuft nicht!"_s
+                                                        : u"Dorvalis Version: "_s + version;
+                if (QAction *entry = self->systemEntry(kEntryOffice))
+                    entry->setText(self->m_officeState);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+QAction *TTelquistMainForm::systemEntry(int identifier) const
+{
+    for (QAction *action : m_systemMenu->actions()) {
+        if (action->data().toInt() == identifier)
+            return action;
+    }
+    return nullptr;
+}
+
+void TTelquistMainForm::updateSystemEntries()
+{
+    if (QAction *count = systemEntry(kEntryCount))
+        count->setText(GermanLocale().toString(m_calls->CallCount()) + u" Anrufe"_s);
+    queryOfficeVersion();
+}
+
+void TTelquistMainForm::onResolverEvent(int kind, QVariant &value)
+{
+    switch (kind) {
+    case ICallResolver::HangUpDone:
+        m_sounds->play(TSounds::Sound::HangUp);
+        break;
+    case ICallResolver::DialStarts:
+        m_sounds->play(TSounds::Sound::Dial);
+        break;
+    case ICallResolver::DialFinished:
+        UpdateDialButton();
+        break;
+    case ICallResolver::NumberToDial:
+        value = m_rememberedNumber;
+        break;
+    case TCallResolver::CallLogMerged:
+        if (auto *table = static_cast<TVirtualDataSet *>(value.value<void *>())) {
+            m_calls->Refill(*table);
+            updateSystemEntries();
+            Q_EMIT callsShown(m_calls->CallCount());
+        }
+        break;
+    default:
+        // 5: the call list for the phone's web page, which this program does not serve yet.
+        break;
+    }
+}
+
+void TTelquistMainForm::onJobDone(TCustomDataObj &job, const QString &name)
+{
+    m_resolver->JobDone(job, name);
+    if (dynamic_cast<TUpdateDefaultCallerAPI *>(&job))
+        m_sounds->play(TSounds::Sound::Down);
+}
+
+// Number field ---------------------------------------------------------------------------------
+
+void TTelquistMainForm::onNumberChanged()
+{
+    UpdateDialButton();
+    setStatus(LinkLine());
+    const QString trimmed = EDNUM->text().trimmed();
+    if (EDNUM->text().isEmpty()) {
+        m_calls->handler()->SetFilter(QString());
+        setName(QString());
+    } else if (!m_updating) {
+        setName(QString());
+        m_calls->handler()->SetFilter(StripCountryCode(trimmed));
+    }
+    if (!m_updating)
+        showFilterOff(!trimmed.isEmpty());
+}
+
+void TTelquistMainForm::showFilterOff(bool show)
+{
+    FSAMEFILTER->setChecked(false);
+    if (!show) {
+        FlatButtonFilterOff->hide();
+        return;
+    }
+    const int side = EDNUM->height() - 4;
+    FlatButtonFilterOff->setGeometry(EDNUM->width() - side - 2, 2, side, side);
+    FlatButtonFilterOff->setIconSize(QSize(side - 8, side - 8));
+    FlatButtonFilterOff->show();
+    EDNUM->setTextMargins(0, 0, side + 2, 0);
+}
+
+bool TTelquistMainForm::numberFieldEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->modifiers() & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier))
+            return false;
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            if (!DialableNumber(EDNUM->text()).isEmpty() && ConfirmDial(EDNUM->text(), this))
+                FDIAL->click();
+            return true;
+        }
+        return key->key() == Qt::Key_Escape;
+    }
+    case QEvent::MouseButtonDblClick:
+        PopupRedialMenu();
+        return true;
+    case QEvent::Resize:
+        if (FlatButtonFilterOff->isVisible())
+            showFilterOff(true);
+        return false;
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto *drag = static_cast<QDragMoveEvent *>(event);
+        const QMimeData *mime = drag->mimeData();
+        if (mime->hasText() || mime->hasFormat(QString::fromUtf16(kDragDropMimeType))) {
+            drag->setDropAction(drag->proposedAction() == Qt::LinkAction ? Qt::LinkAction
+                                                                         : Qt::CopyAction);
+            drag->accept();
+        } else {
+            drag->ignore();
+        }
+        return true;
+    }
+    case QEvent::Drop: {
+        auto *drop = static_cast<QDropEvent *>(event);
+        const TDroppedText dropped = TDropHelper::FromMimeData(drop->mimeData());
+        SetNumber(dropped.text, false);
+        setName(doubledAmpersands(dropped.name));
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// Dialing --------------------------------------------------------------------------------------
+
+void TTelquistMainForm::onDialClicked()
+{
+    try {
+        LoadMainSettings(m_dataPath + u"telquist.txt"_s);
+    } catch (const Error &error) {
+        showInfo(error.message());
+        return;
+    }
+    m_rememberedNumber = DialableNumber(EDNUM->text());
+    if (m_rememberedNumber.isEmpty())
+        return;
+    TCustomDevice *device = m_resolver->DialingDevice();
+    if (!device) {
+        notYetAvailable();
+        return;
+    }
+    if (device->ShowsDialProgress())
+        FDIAL->setEnabled(false);
+    const QString hangUpLink = u"<a href=\"HangUp\">Auflegen</a>"_s;
+    if (qobject_cast<TFritzBoxDevice *>(device)) {
+        setStatus(u"Drücken Sie <b>jetzt</b> die Hörertaste länger als 2 Sekunden "_s + hangUpLink);
+        setWindowTitle(u"Telquist  ["_s + m_rememberedNumber + u"]"_s);
+    } else {
+        setStatus(u"Wählen.. "_s + hangUpLink);
+        setWindowTitle(u"TAPI  ["_s + m_rememberedNumber + u"]"_s);
+    }
+    Timer1.start();
+    const QRect dial = FDIAL->geometry();
+    FHANGUPBtn->setGeometry(dial.right() - dial.height() + 1, dial.top(), dial.height(),
+                            dial.height());
+    FHANGUPBtn->setIconSize(QSize(dial.height() - 8, dial.height() - 8));
+    showHangUpButton(true);
+    FHANGUPBtn->raise();
+    TimerHangupStop.start();
+    if (device->ShowsDialProgress())
+        ShowProgress();
+    m_resolver->DialOrHangUp(false);
+    try {
+        m_recallList->AddNumber(EDNUM->text());
+    } catch (const Error &error) {
+        showInfo(error.message());
+    }
+}
+
+void TTelquistMainForm::HangUp()
+{
+    TCustomDevice *device = m_resolver->DialingDevice();
+    if (!device) {
+        showInfo(u"Es wurde noch kein Gerät zum herauswählen festgelegt"_s);
+        return;
+    }
+    if (device->ShowsDialProgress())
+        ShowProgress();
+    m_resolver->DialOrHangUp(true);
+}
+
+// Links, menus and buttons ---------------------------------------------------------------------
+
+void TTelquistMainForm::HTMLabelAnchorClick(const QString &href)
+{
+    if (href == u"setup") {
+        notYetAvailable();
+        m_resolver->ReloadDevices();
+        QString text;
+        if (!m_resolver->CheckSetup(text))
+            showInfo(u"In den Einstellungen fehlen einige Angaben:\r\n"_s + text);
+        UpdateDialButton();
+    } else if (href == u"calls") {
+        ReloadCalls();
+    } else if (href == u"HangUp") {
+        HangUp();
+    } else if (href == u"DorvalisAdressQueryGoto") {
+        if (const auto node = m_calls->handler()->SelectedNodeData())
+            sendAdressQuery(node->Data);
+    }
+    ShowProgress();
+}
+
+void TTelquistMainForm::onRedialLink()
+{
+    if (QGuiApplication::queryKeyboardModifiers() == Qt::ControlModifier) {
+        // The redial list editor.
+        notYetAvailable();
+        return;
+    }
+    m_redialMenu->popup(
+        EDNUM->mapToGlobal(QPoint(HTMLabel1->x() - EDNUM->x(), EDNUM->height() + 2)));
+}
+
+void TTelquistMainForm::PopupRedialMenu()
+{
+    m_redialMenu->popup(EDNUM->mapToGlobal(QPoint(0, EDNUM->height() + 2)));
+}
+
+void TTelquistMainForm::PopupRouterMenu()
+{
+    m_routerMenu->popup(FFRITZANY->mapToGlobal(QPoint(0, FFRITZANY->height())));
+}
+
+void TTelquistMainForm::FillRedialMenu()
+{
+    m_redialMenu->clear();
+    auto *banner = new QLabel(u"Wahlwiederholung"_s);
+    banner->setStyleSheet(u"QLabel { background: #1F4E8C; color: white; font-weight: bold; "
+                          u"padding: 3px 8px; }"_s);
+    auto *bannerAction = new QWidgetAction(m_redialMenu);
+    bannerAction->setDefaultWidget(banner);
+    bannerAction->setEnabled(false);
+    m_redialMenu->addAction(bannerAction);
+    const QStringList &entries = m_recallList->Entries;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const QString &entry = entries.at(i);
+        const QString name = ShortPlainText(LookupName(StripCountryCode(entry)), 50);
+        QString caption = u"<b>"_s + entry.trimmed() + u"</b>"_s + u" "_s +
+                          u"<br><font color=\"clnavy\" font>"_s + name;
+        if (i + 1 < entries.size())
+            caption += u"<hr>"_s;
+        auto *label = new QLabel(toQtRichText(caption));
+        label->setTextFormat(Qt::RichText);
+        label->setObjectName(u"redialItem"_s);
+        label->setStyleSheet(u"QLabel { padding: 2px 10px; background: white; }"
+                             u"QLabel:hover { background: #FFEBAB; }"_s);
+        auto *action = new QWidgetAction(m_redialMenu);
+        action->setDefaultWidget(label);
+        action->setData(caption);
+        connect(action, &QAction::triggered, this,
+                [this, caption] { SetNumber(HtmlToPlain(caption.section(u' ', 0, 0)), true); });
+        m_redialMenu->addAction(action);
+    }
+}
+
+void TTelquistMainForm::RouterMenuClick(int tag)
+{
+    if (tag == 1) {
+        if (!m_resolver->QueryCallList(u"3"_s)) {
+            showInfo(u"Kein Gerät unterstützt diese Funktion."_s);
+        } else {
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+            ShowProgress();
+        }
+    } else if (tag == 2) {
+        notYetAvailable();
+    }
+}
+
+void TTelquistMainForm::onSameFilterToggled(bool down)
+{
+    TCallListHandler *handler = m_calls->handler();
+    if (down) {
+        const auto node = handler->SelectedNodeData();
+        if (!node)
+            return;
+        m_rememberedKey = handler->SelectedKey();
+        const QString number = DecodeData(node->Data).Number;
+        handler->SetFilter(number);
+        if (number.isEmpty()) {
+            FSAMEFILTER->blockSignals(true);
+            FSAMEFILTER->setChecked(false);
+            FSAMEFILTER->blockSignals(false);
+        }
+        return;
+    }
+    handler->SetFilter(QString());
+    if (!m_rememberedKey.isEmpty())
+        handler->SelectByKey(m_rememberedKey);
+    m_rememberedKey.clear();
+}
+
+void TTelquistMainForm::onTreeToEdit()
+{
+    const TDecodedData call = m_calls->SelectedCall();
+    setName(call.Text);
+    SetNumber(call.Number, false);
+    QApplication::clipboard()->setText(call.Number);
+}
+
+void TTelquistMainForm::DeleteSelectedCall()
+{
+    const auto node = m_calls->handler()->SelectedNodeData();
+    if (!node || node->Data.isEmpty())
+        return;
+    const TDecodedData call = DecodeData(node->Data);
+    const QString question = call.Number + u"\r\n"_s + call.Text + u"\r\n"_s + u"["_s + node->Key +
+                             u"]"_s + u"\r\n"_s + u"Anruf löschen?"_s;
+    if (!askYesNo(question))
+        return;
+    TCallListDeleteAPI job;
+    job.setDataPath(m_dataPath);
+    job.MSGUID = node->Key;
+    job.Execute(nullptr);
+    if (job.Outcome.OK)
+        ReloadCalls();
+    else
+        showInfo(job.Outcome.ResultText);
+}
+
+// Window events --------------------------------------------------------------------------------
+
+bool TTelquistMainForm::handleWindowKey(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Delete &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+        DeleteSelectedCall();
+        return true;
+    }
+    if (event->key() == Qt::Key_F5 && (event->modifiers() & ~Qt::KeypadModifier) == 0) {
+        ReloadCalls();
+        return true;
+    }
+    return false;
+}
+
+bool TTelquistMainForm::handleWheel(QObject *watched, QWheelEvent *event)
+{
+    QTreeView *tree = m_calls->handler()->tree();
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!tree || !widget || tree->isAncestorOf(widget) || widget == tree)
+        return false;
+    if (m_calls->handler()->FormMouseWheel(event))
+        return true;
+    QKeyEvent key(QEvent::KeyPress, event->angleDelta().y() < 0 ? Qt::Key_Down : Qt::Key_Up,
+                  Qt::NoModifier);
+    QCoreApplication::sendEvent(tree, &key);
+    return true;
+}
+
+bool TTelquistMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == EDNUM && numberFieldEvent(event))
+        return true;
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::Wheel)
+        return QWidget::eventFilter(watched, event);
+    auto *widget = qobject_cast<QWidget *>(watched);
+    // Only what happens in this window; the window sees its keys before its controls.
+    if (!widget || widget->window() != this)
+        return QWidget::eventFilter(watched, event);
+    if (type == QEvent::KeyPress)
+        return handleWindowKey(static_cast<QKeyEvent *>(event));
+    return handleWheel(watched, static_cast<QWheelEvent *>(event));
+}
+
+void TTelquistMainForm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_firstShown)
+        return;
+    m_firstShown = true;
+    if (!m_commandLineNumber.isEmpty())
+        SetNumber(m_commandLineNumber, true);
+    Shake(this);
+    try {
+        m_recallList->LoadList();
+    } catch (const Error &error) {
+        showInfo(error.message());
+    }
+    raise();
+    activateWindow();
+    EDNUM->setFocus();
+}
+
+bool TTelquistMainForm::closeRefused() const
+{
+    // There is no web queue yet; the job runner alone can hold the window open.
+    return !m_startFailed && m_runner->Pending() != 0;
+}
+
+void TTelquistMainForm::closeEvent(QCloseEvent *event)
+{
+    SaveGeometry();
+    if (closeRefused()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    // A notice still on the screen would keep the program alive without its window.
+    m_tray->hide();
+    QWidget::closeEvent(event);
+}
+
+void TTelquistMainForm::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !isMinimized())
+        return;
+    // With an icon in the notification area the window leaves the taskbar; without one it
+    // must stay there, or the user could not get it back.
+    if (m_tray->hasSystemTray())
+        QTimer::singleShot(0, this, &QWidget::hide);
+}
+
+void TTelquistMainForm::contextMenuEvent(QContextMenuEvent *event)
+{
+    m_systemMenu->popup(event->globalPos());
+    event->accept();
+}
+
+// Geometry -------------------------------------------------------------------------------------
+
+QString TTelquistMainForm::geometryFile() const
+{
+    return m_dataPath + u"UserMode.INI"_s;
+}
+
+void TTelquistMainForm::SaveGeometry()
+{
+    const QRect frame = geometry();
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    const qsizetype monitor = std::max<qsizetype>(0, screens.indexOf(screen()));
+    const QList<std::pair<QString, int>> values = {{kFormName + u".Width"_s, frame.width()},
+                                                   {kFormName + u".Height"_s, frame.height()},
+                                                   {kFormName + u".Left"_s, frame.left()},
+                                                   {kFormName + u".Top"_s, frame.top()},
+                                                   {kFormName + u".MontorNum"_s, int(monitor)}};
+    try {
+        QStringList lines;
+        ReadSettingsFile(geometryFile(), lines);
+        // The keys belong to section [MODE]; lines of other sections stay as they are.
+        qsizetype start = -1;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (lines.at(i).trimmed().compare(kGeometrySection, Qt::CaseInsensitive) == 0) {
+                start = i;
+                break;
+            }
+        }
+        if (start < 0) {
+            lines.append(kGeometrySection);
+            start = lines.size() - 1;
+        }
+        qsizetype end = start + 1;
+        while (end < lines.size() && !lines.at(end).trimmed().startsWith(u'['))
+            ++end;
+        QStringList section = lines.mid(start + 1, end - start - 1);
+        for (const auto &[key, value] : values)
+            WriteKey(section, key, QString::number(value));
+        lines = lines.mid(0, start + 1) + section + lines.mid(end);
+        WriteSettingsFile(lines, geometryFile());
+    } catch (const Error &) {
+        // A window that cannot remember its place still closes.
+    }
+}
+
+void TTelquistMainForm::RestoreGeometry()
+{
+    QStringList lines;
+    ReadSettingsFile(geometryFile(), lines);
+    QStringList section;
+    bool inside = false;
+    for (const QString &line : std::as_const(lines)) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(u'['))
+            inside = trimmed.compare(kGeometrySection, Qt::CaseInsensitive) == 0;
+        else if (inside)
+            section.append(line);
+    }
+    auto value = [&](const QString &suffix, bool &ok) {
+        return ReadKey(section, QString(kFormName + suffix)).toInt(&ok);
+    };
+    bool okW = false, okH = false, okL = false, okT = false;
+    const int width = value(u".Width"_s, okW);
+    const int height = value(u".Height"_s, okH);
+    const int left = value(u".Left"_s, okL);
+    const int top = value(u".Top"_s, okT);
+    if (!(okW && okH && okL && okT))
+        return;
+    QRect wanted(left, top, std::max(width, kMinWidth), std::max(height, kMinHeight));
+    // A place on a monitor that is gone is replaced by one on the primary screen.
+    bool onScreen = false;
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        if (screen->availableGeometry().intersects(wanted))
+            onScreen = true;
+    }
+    if (!onScreen) {
+        if (const QScreen *primary = QGuiApplication::primaryScreen())
+            wanted.moveCenter(primary->availableGeometry().center());
+    }
+    setGeometry(wanted);
+}
+
+} // namespace telquist

@@ -1,0 +1,196 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+
+namespace telquist {
+
+class TAPIAccess;
+class TCallResolver;
+class TCustomDataObj;
+class TReCallList;
+class TSounds;
+class TTrayIcon;
+class TViewCalls;
+class TVirtualDataSet;
+
+/// The main window: number field with dial and hang-up buttons, the incoming calls list, the
+/// status line with its links, the tray presence and the redial and router menus. Owns every
+/// long-lived part of the program, created in this order: job runner, redial list, call resolver
+/// with the FRITZ!Box device, call list view. Everything runs on the user-interface thread; the
+/// runner and the resolver report back through their events.
+///
+/// The window keeps the names of its controls (EDNUM, FDIAL, …) so that tests and later dialogs
+/// can reach them; they are owned by the window.
+class TTelquistMainForm : public QWidget
+{
+    Q_OBJECT
+public:
+    /// The data folder is DataFolder(); a failure while loading the settings closes the window
+    /// (queued), which ends the program.
+    explicit TTelquistMainForm(QWidget *parent = nullptr);
+    ~TTelquistMainForm() override;
+
+    // Operations used by other parts of the program -----------------------------------------
+
+    /// Puts Text into the number field (characters 32 to 128 only, trimmed) and, with LookUp,
+    /// the name that belongs to it into HTMLabel2.
+    void SetNumber(const QString &Text, bool LookUp);
+    /// The name of a number: the office-suite address table, else the first call of the list
+    /// with that number; CR LF become blanks. Empty when neither knows it.
+    QString LookupName(const QString &Key) const;
+    void UpdateDialButton();
+    void ShowProgress();
+    void ReloadCalls();
+    void BringUp();
+    /// Moves `window` from 20 pixels left of its place back to it over 1000 ms, elastic.
+    static void Shake(QWidget *window);
+    /// A red, 100/255 opaque, borderless window over EDNUM, shaken, then released.
+    void FlashNumberField();
+    /// A text from outside (second start, hotkey): into the field with look-up, window up,
+    /// field flashed.
+    void TextFromOutside(const QString &text);
+    /// The resolver's report of an incoming call.
+    void OnCallerData(TVirtualDataSet &CallTable, const QJsonObject &CallJSON, bool Final);
+
+    /// The number of the program's command line, taken into the field when first shown.
+    void setCommandLineNumber(const QString &number) { m_commandLineNumber = number; }
+
+    TCallResolver &resolver() const { return *m_resolver; }
+    TAPIAccess &runner() const { return *m_runner; }
+    TReCallList &recallList() const { return *m_recallList; }
+    TViewCalls *callView() const { return m_calls; }
+    TTrayIcon &trayIcon() const { return *m_tray; }
+    TSounds &sounds() const { return *m_sounds; }
+    /// The menu of the window's own system entries (also the tray icon's context menu).
+    QMenu *systemMenu() const { return m_systemMenu; }
+    QMenu *redialMenu() const { return m_redialMenu; }
+    QMenu *routerMenu() const { return m_routerMenu; }
+    QAction *systemEntry(int identifier) const;
+    /// The status line's text as set (program HTML).
+    QString statusHtml() const { return m_statusHtml; }
+    QString nameHtml() const { return m_nameHtml; }
+    QString rememberedNumber() const { return m_rememberedNumber; }
+    QDateTime StartTime;
+
+    /// The four links of the status line.
+    static QString LinkLine();
+    /// Fills the redial menu from the redial list (done on every popup).
+    void FillRedialMenu();
+    /// Opens the menus as their buttons and links do.
+    void PopupRedialMenu();
+    void PopupRouterMenu();
+    /// Runs a link of the status line ("setup", "calls", "DorvalisAdressQueryGoto", "HangUp").
+    void HTMLabelAnchorClick(const QString &href);
+    void RouterMenuClick(int tag);
+    void HangUp();
+    void DeleteSelectedCall();
+    void SaveGeometry();
+    void RestoreGeometry();
+
+    // Test seams ---------------------------------------------------------------------------------
+
+    /// When set, message boxes are not shown: the hook gets the text and, for a question,
+    /// returns the answer (true = Yes).
+    static std::function<bool(const QString &text, bool question)> messageHook;
+    /// Whether the window refuses to close right now (jobs pending).
+    bool closeRefused() const;
+
+    // Controls ---------------------------------------------------------------------------------
+
+    QLineEdit *EDNUM = nullptr;
+    QPushButton *FDIAL = nullptr;
+    QToolButton *FHANGUPBtn = nullptr;
+    QLabel *HTMLabel1 = nullptr;
+    QLabel *HTMLabel2 = nullptr;
+    QLabel *HTMLabel = nullptr;
+    QToolButton *PngSpeedButton1 = nullptr;
+    QToolButton *FTREE2EDIT = nullptr;
+    QToolButton *FFRITZANY = nullptr;
+    QToolButton *FSAMEFILTER = nullptr;
+    QToolButton *FlatButtonFilterOff = nullptr;
+    QWidget *PTREE = nullptr;
+    QWidget *Panel5 = nullptr;
+    QProgressBar *ProgressBar = nullptr;
+    QTimer Timer1;
+    QTimer TimerHangupStop;
+    QTimer TimerProgress;
+
+Q_SIGNALS:
+    /// The status line changed (program HTML), for tests and the web page.
+    void statusChanged(const QString &html);
+    /// The call list was filled from the call log with `count` calls.
+    void callsShown(int count);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildControls();
+    void buildMenus();
+    void createComponents();
+    void startUp();
+    void setStatus(const QString &html);
+    void showHangUpButton(bool shown);
+    void setName(const QString &html);
+    void showInfo(const QString &text);
+    bool askYesNo(const QString &text);
+    void notYetAvailable();
+    void onResolverEvent(int kind, QVariant &value);
+    void onJobDone(TCustomDataObj &job, const QString &name);
+    void onNumberChanged();
+    void onDialClicked();
+    void onSameFilterToggled(bool down);
+    void onTreeToEdit();
+    void onRedialLink();
+    void showFilterOff(bool show);
+    void updateSystemEntries();
+    void queryOfficeVersion();
+    void sendAdressQuery(const QString &source);
+    bool handleWindowKey(QKeyEvent *event);
+    bool handleWheel(QObject *watched, QWheelEvent *event);
+    bool numberFieldEvent(QEvent *event);
+    QString geometryFile() const;
+
+    std::unique_ptr<TAPIAccess> m_runner;
+    std::unique_ptr<TReCallList> m_recallList;
+    std::unique_ptr<TCallResolver> m_resolver;
+    TViewCalls *m_calls = nullptr;
+    TTrayIcon *m_tray = nullptr;
+    TSounds *m_sounds = nullptr;
+    QMenu *m_systemMenu = nullptr;
+    QMenu *m_redialMenu = nullptr;
+    QMenu *m_routerMenu = nullptr;
+    QMenu *m_numberMenu = nullptr;
+    QString m_dataPath;
+    QString m_rememberedNumber;
+    QString m_rememberedKey;
+    QString m_commandLineNumber;
+    QString m_statusHtml;
+    QString m_nameHtml;
+    QString m_officeState;
+    int m_officeQuery = 0;
+    bool m_updating = false;
+    bool m_firstShown = false;
+    bool m_startFailed = false;
+};
+
+} // namespace telquist
