@@ -5,6 +5,8 @@
 //   vs. LoadLog   the same call table loaded from its data file (OpenStructureText+LoadDataFile)
 //   SetFilter     a 4-character filter text set on the list (the work behind one keystroke in
 //                 the number field) and the repaint of the filtered list
+//   Keystroke     one key typed into the main window's number field (a digit, then Backspace,
+//                 in turn) until the filtered list is painted: the window with the same log
 //   vs. StemScan  a plain linear scan: stem every row's plain caption and test containment
 //
 // Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
@@ -14,15 +16,22 @@
 #include "base/date_time.h"
 #include "identification/call_log.h"
 #include "identification/stemmer.h"
+#include "settings/data_folder.h"
 #include "tables/virtual_data_set.h"
 #include "ui/call_views.h"
 #include "ui/html_text.h"
+#include "ui/main_window.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeView>
 
 #include <cstdio>
@@ -77,6 +86,7 @@ struct Fixture
     std::unique_ptr<TVirtualDataSet> table;
     QString dataFile;
     std::unique_ptr<TViewCalls> view;
+    std::unique_ptr<TTelquistMainForm> window;
 };
 
 Fixture *g_fixture = nullptr;
@@ -117,6 +127,51 @@ void benchSetFilter(benchmark::State &state)
         paintList(view);
     }
     view.handler()->SetFilter(QString());
+}
+
+void typeKey(QWidget *field, Qt::Key key, const QString &text)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(field, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(field, &release);
+}
+
+void benchKeystroke(benchmark::State &state)
+{
+    TTelquistMainForm *window = g_fixture->window.get();
+    if (!window) {
+        state.SkipWithError("the window did not show the call log");
+        return;
+    }
+    QLineEdit *field = window->EDNUM;
+    field->setFocus();
+    field->clear();
+    for (const QChar c : u"030"_s)
+        typeKey(field, Qt::Key(c.unicode()), QString(c));
+    TCustomDDVSTHandler *list = window->findChild<TViewCalls *>()->handler();
+    QTreeView *tree = list->tree();
+    // The typed number must really filter the list, or this measures nothing.
+    const qsizetype shown = list->VisibleRows().size();
+    typeKey(field, Qt::Key_1, u"1"_s);
+    const qsizetype narrowed = list->VisibleRows().size();
+    typeKey(field, Qt::Key_Backspace, QString());
+    if (narrowed >= shown || narrowed == 0) {
+        state.SkipWithError("typing into the number field did not filter the list");
+        return;
+    }
+    state.counters["rows"] = double(shown);
+    state.counters["rows after the key"] = double(narrowed);
+    bool add = true;
+    for (auto _ : state) {
+        if (add)
+            typeKey(field, Qt::Key_1, u"1"_s);
+        else
+            typeKey(field, Qt::Key_Backspace, QString());
+        add = !add;
+        tree->viewport()->repaint();
+    }
+    field->clear();
 }
 
 void benchStemScan(benchmark::State &state)
@@ -182,6 +237,35 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "could not write the call table\n");
         return 1;
     }
+    // The window reads the same log from a data folder of its own; it has no router set up, so
+    // its start-up notice is answered by the message hook.
+    QTemporaryDir root;
+    qputenv("TELQUIST_DATA_ROOT", root.path().toUtf8());
+    qputenv("TELQUIST_TEMP_ROOT", (root.path() + u"/temp"_s).toUtf8());
+    qputenv("TELQUIST_SILENT", "1");
+    TTelquistMainForm::messageHook = [](const QString &, bool) { return false; };
+    const QString callLog = CallLogFolder(DataFolder());
+    QDir().mkpath(callLog);
+    if (!fixture.table->SaveDataFile(callLog + u"current.file"_s)) {
+        std::fprintf(stderr, "could not write the window's call table\n");
+        return 1;
+    }
+    {
+        auto window = std::make_unique<TTelquistMainForm>();
+        QEventLoop wait;
+        bool shown = false;
+        QObject::connect(window.get(), &TTelquistMainForm::callsShown, &wait, [&] {
+            shown = true;
+            wait.quit();
+        });
+        QTimer::singleShot(30'000, &wait, &QEventLoop::quit);
+        window->show();
+        if (!shown)
+            wait.exec();
+        if (shown)
+            fixture.window = std::move(window);
+    }
+
     fixture.view = std::make_unique<TViewCalls>();
     fixture.view->resize(420, 700);
     fixture.view->show();
@@ -195,7 +279,8 @@ int main(int argc, char **argv)
     } benches[] = {{"LoadLog", benchLoadLog},
                    {"Refill", benchRefill},
                    {"StemScan", benchStemScan},
-                   {"SetFilter", benchSetFilter}};
+                   {"SetFilter", benchSetFilter},
+                   {"Keystroke", benchKeystroke}};
     for (const auto &bench : benches) {
         benchmark::RegisterBenchmark(bench.name, bench.run)
             ->Unit(benchmark::kMillisecond)
@@ -219,5 +304,8 @@ int main(int argc, char **argv)
                 calls);
     ratio("Refill", "LoadLog");
     ratio("SetFilter", "StemScan");
+    ratio("Keystroke", "StemScan");
+    g_fixture = nullptr;
+    fixture.window.reset();
     return 0;
 }
