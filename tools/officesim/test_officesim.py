@@ -14,6 +14,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import urllib.request
 
@@ -176,7 +177,12 @@ class RunningSim(unittest.TestCase):
 
     def test_queryadress_is_one_way_and_recorded(self):
         self.assertIsNone(self.exchange(0, "QUERYADRESS", "filter=x\r\ngotoadress=1", sync=False))
+        # No reply comes back, so the request may still be on its way into the record.
+        deadline = time.monotonic() + 5
         state = self.control("/state")
+        while not state["queries"] and time.monotonic() < deadline:
+            time.sleep(0.02)
+            state = self.control("/state")
         self.assertEqual(state["queries"],
                          [{"service": "one", "data": "filter=x\r\ngotoadress=1", "sync": False}])
 
