@@ -59,6 +59,18 @@ QStringList splitLines(const QString &text)
     return text.split(lineBreak, Qt::SkipEmptyParts);
 }
 
+// A number as typed, without the blanks, dashes, slashes, dots and brackets that group it.
+QString plainNumber(const QString &number)
+{
+    QString plain;
+    plain.reserve(number.size());
+    for (const QChar c : number) {
+        if (c != u' ' && c != u'-' && c != u'/' && c != u'.' && c != u'(' && c != u')')
+            plain += c;
+    }
+    return plain;
+}
+
 enum class KeySplit {
     CommaText, // "IX": blanks and commas separate
     Lines,     // "Numbers": one number per line
@@ -144,8 +156,16 @@ std::shared_ptr<const AdressTableIndex> loadIndex(const QString &structureFile,
     reader.OnFilterLoad = [&](TVirtualDataSet &loading) {
         const int record = int(index->keyTexts.size());
         const QString keyText = loading.Fields(keyIndex).AsString();
-        for (QString &item : keyItems(keyText, how.split))
+        for (QString &item : keyItems(keyText, how.split)) {
+            // Router phone books keep numbers as they were typed ("089 / 123 45-67"), callers
+            // arrive as digits: such a number is also found in its plain form.
+            if (how.split == KeySplit::Lines) {
+                const QString plain = plainNumber(item);
+                if (!plain.isEmpty() && plain != item)
+                    items.emplace_back(plain.toCaseFolded(), record);
+            }
             items.emplace_back(std::move(item).toCaseFolded(), record);
+        }
         index->keyTexts.append(keyText);
         QString values;
         for (const int field : std::as_const(nameIndexes)) {

@@ -117,7 +117,7 @@ protected:
 
 /// Looks the number SearchText up in the router phone-book table: a record is found when one of
 /// the lines of its "Numbers" is the number or its alternate form (whole texts, without regard to
-/// case). Otherwise as TDorvalisAdressFoundAPI, the key field being "Numbers".
+/// case); a line typed with groups ("089 / 123 45-67") also counts in its plain form. Otherwise as TDorvalisAdressFoundAPI, the key field being "Numbers".
 class TBoxAdressFoundAPI : public TCustomAdressFoundAPI
 {
     TELQUIST_JOB_CLASS(TBoxAdressFoundAPI)

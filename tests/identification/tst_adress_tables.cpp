@@ -260,6 +260,12 @@ void TestAdressTables::phoneBookLookUp_data()
         << u"0221987654017212345678"_s << QString() << QString();
     QTest::newRow("+49 form") << u"+4930123456"_s << u"Bernd Bauer"_s << u"030123456"_s;
     QTest::newRow("internal number") << u"**610"_s << u"Küche"_s << u"**610"_s;
+    QTest::newRow("number typed with groups")
+        << u"0891234567"_s << u"Carla Clausen"_s << u"089 / 123 45-67"_s;
+    QTest::newRow("number typed with groups, +49 form")
+        << u"+49891234567"_s << u"Carla Clausen"_s << u"089 / 123 45-67"_s;
+    QTest::newRow("first digits of a number typed with groups")
+        << u"089123"_s << QString() << QString();
 }
 
 void TestAdressTables::phoneBookLookUp()
@@ -270,7 +276,8 @@ void TestAdressTables::phoneBookLookUp()
 
     writePhoneBookTable(m_data, {{u"Anna Schäfer"_s, {u"0221987654"_s, u"017212345678"_s}},
                                  {u"Bernd Bauer"_s, {u"030123456"_s}},
-                                 {u"Küche"_s, {u"**610"_s}}});
+                                 {u"Küche"_s, {u"**610"_s}},
+                                 {u"Carla Clausen"_s, {u"089 / 123 45-67"_s}}});
     TBoxAdressFoundAPI job;
     job.setDataPath(m_data);
     job.SearchText = number;
