@@ -274,16 +274,17 @@ TDorvalisAdressFounded lookUpNumber(const QString &dataPath, const QString &numb
     return result;
 }
 
-bool holdsWholeItem(const QString &keyText, KeySplit split, const QString &number,
-                    const QString &alternate)
+// The look-up for partly typed numbers: the number (or its alternate) anywhere in the items.
+bool holdsNumberPart(const QString &keyText, const QString &number, const QString &alternate)
 {
-    const bool numberPossible = mayHold(keyText, number);
-    const bool alternatePossible = !alternate.isEmpty() && mayHold(keyText, alternate);
-    if (!numberPossible && !alternatePossible)
+    // Every item is a piece of the key text, so a key text without the number (or its
+    // alternate) has no item holding it.
+    if (!mayHold(keyText, number) && (alternate.isEmpty() || !mayHold(keyText, alternate)))
         return false;
-    const QStringList items = keyItems(keyText, split);
-    return (numberPossible && items.contains(number, Qt::CaseInsensitive)) ||
-           (alternatePossible && items.contains(alternate, Qt::CaseInsensitive));
+    // Items joined by line breaks: a number never runs from one item into the next.
+    const QString text = splitCommaText(keyText).join(QStringLiteral("\r\n"));
+    return text.contains(number, Qt::CaseInsensitive) ||
+           (!alternate.isEmpty() && text.contains(alternate, Qt::CaseInsensitive));
 }
 
 // Runs a look-up and turns an error into the "Errror" parameter and no hit.
@@ -359,26 +360,9 @@ void TDorvalisAdressFoundAPI::Assign(const TCustomDataObj &Source)
     }
 }
 
-bool TDorvalisAdressFoundAPI::Matches(const QString &keyText, const QString &number,
-                                      const QString &alternate) const
-{
-    return holdsWholeItem(keyText, KeySplit::CommaText, number, alternate);
-}
-
 void TDorvalisAdressFoundAPI::Execute(TRAClient * /*Client*/)
 {
-    NumberLookUp how{kOfficeAdressTable,
-                     u"IX",
-                     KeySplit::CommaText,
-                     {},
-                     QList<QStringView>(std::begin(kOfficeNameFields), std::end(kOfficeNameFields)),
-                     &officeDisplayName};
-    if (!MatchesWholeItems()) {
-        how.matches = [this](const QString &keyText, const QString &number,
-                             const QString &alternate) {
-            return Matches(keyText, number, alternate);
-        };
-    }
+    const NumberLookUp how = officeLookUp(MatchesParts() ? &holdsNumberPart : nullptr);
     runLookUp(*this, Founded, [&] { return lookUpNumber(DataPath(), Number, how); });
 }
 
@@ -392,19 +376,6 @@ TDorvalisAdressFounded TDorvalisAdressFoundAPI::Find(const QString &dataPath, co
 }
 
 // TExDorvalisAdressFoundAPI --------------------------------------------------------------------
-
-bool TExDorvalisAdressFoundAPI::Matches(const QString &keyText, const QString &number,
-                                        const QString &alternate) const
-{
-    // Every item is a piece of the key text, so a key text without the number (or its
-    // alternate) has no item holding it.
-    if (!mayHold(keyText, number) && (alternate.isEmpty() || !mayHold(keyText, alternate)))
-        return false;
-    // Items joined by line breaks: a number never runs from one item into the next.
-    const QString text = splitCommaText(keyText).join(QStringLiteral("\r\n"));
-    return text.contains(number, Qt::CaseInsensitive) ||
-           (!alternate.isEmpty() && text.contains(alternate, Qt::CaseInsensitive));
-}
 
 TDorvalisAdressFounded TExDorvalisAdressFoundAPI::Find(const QString &dataPath,
                                                        const QString &number)
@@ -420,8 +391,7 @@ TDorvalisAdressFounded TExDorvalisAdressFoundAPI::Find(const QString &dataPath,
 
 void TBoxAdressFoundAPI::Execute(TRAClient * /*Client*/)
 {
-    const NumberLookUp how{kPhoneBookTable,         u"Numbers", KeySplit::Lines, {}, {u"Name"},
-                           &phoneBookNameFromValues};
+    const NumberLookUp how = phoneBookLookUp();
     runLookUp(*this, Founded, [&] { return lookUpNumber(DataPath(), SearchText, how); });
 }
 

@@ -90,11 +90,9 @@ public:
     static TDorvalisAdressFounded Find(const QString &dataPath, const QString &number);
 
 protected:
-    /// Whether the "IX" text of a record names the number (or its alternate form; empty: none).
-    virtual bool Matches(const QString &keyText, const QString &number,
-                         const QString &alternate) const;
-    /// True when Matches is the whole-item comparison, which the look-up answers from an index.
-    virtual bool MatchesWholeItems() const { return true; }
+    /// False: a record is found when one of its items is the number (answered from an index);
+    /// true: when the number occurs anywhere in its items.
+    virtual bool MatchesParts() const { return false; }
 };
 
 /// The office-suite look-up for partly typed numbers: a record is found when the number (or its
@@ -110,14 +108,13 @@ public:
     static TDorvalisAdressFounded Find(const QString &dataPath, const QString &number);
 
 protected:
-    bool Matches(const QString &keyText, const QString &number,
-                 const QString &alternate) const override;
-    bool MatchesWholeItems() const override { return false; }
+    bool MatchesParts() const override { return true; }
 };
 
 /// Looks the number SearchText up in the router phone-book table: a record is found when one of
 /// the lines of its "Numbers" is the number or its alternate form (whole texts, without regard to
-/// case); a line typed with groups ("089 / 123 45-67") also counts in its plain form. Otherwise as TDorvalisAdressFoundAPI, the key field being "Numbers".
+/// case); a line typed with groups ("089 / 123 45-67") also counts in its plain form. Otherwise
+/// as TDorvalisAdressFoundAPI, the key field being "Numbers".
 class TBoxAdressFoundAPI : public TCustomAdressFoundAPI
 {
     TELQUIST_JOB_CLASS(TBoxAdressFoundAPI)

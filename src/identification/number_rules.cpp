@@ -6,7 +6,6 @@
 #include "platform/paths.h"
 #include "settings/data_folder.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -19,9 +18,6 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
-#include <mutex>
-#include <utility>
-#include <vector>
 
 namespace telquist {
 
