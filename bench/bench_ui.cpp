@@ -14,8 +14,8 @@
 //   build/default/bench/bench_ui [--calls=N] [benchmark options]
 
 #include "base/date_time.h"
-#include "identification/call_log.h"
-#include "identification/stemmer.h"
+#include "base/stemmer.h"
+#include "calllog/call_log.h"
 #include "settings/data_folder.h"
 #include "tables/virtual_data_set.h"
 #include "ui/call_views.h"

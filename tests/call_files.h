@@ -1,6 +1,6 @@
 #pragma once
 
-#include "identification/call_log.h"
+#include "calllog/call_log.h"
 
 #include <QDir>
 #include <QDirIterator>

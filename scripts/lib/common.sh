@@ -3,7 +3,7 @@
 
 telquist_packages=(
     g++ cmake ninja-build pkg-config ccache git ca-certificates
-    qt6-base-dev libgl-dev qt6-multimedia-dev libstemmer-dev
+    qt6-base-dev libgl-dev qt6-multimedia-dev qt6-svg-dev libstemmer-dev
     libcurl4-openssl-dev libbenchmark-dev libsqlite3-dev
     libphonenumber-dev libicu-dev
     python3 openssl

@@ -1,7 +1,7 @@
 #include "app/cli.h"
 
+#include "base/stemmer.h"
 #include "identification/adress_found.h"
-#include "identification/stemmer.h"
 #include "settings/data_folder.h"
 #include "tables/virtual_data_set.h"
 

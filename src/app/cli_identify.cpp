@@ -1,8 +1,8 @@
 #include "app/cli.h"
 
 #include "base/error.h"
+#include "calllog/call_log.h"
 #include "identification/adress_books.h"
-#include "identification/call_log.h"
 #include "identification/call_resolver.h"
 #include "identification/number_rules.h"
 #include "jobs/api_access.h"

@@ -1,8 +1,8 @@
 #include "app/cli.h"
 
-#include "identification/dorvalis_adress_import.h"
 #include "identification/reverse_lookup.h"
 #include "net/ra_client.h"
+#include "office/dorvalis_adress_import.h"
 #include "settings/data_folder.h"
 #include "settings/main_settings.h"
 

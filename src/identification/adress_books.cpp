@@ -3,9 +3,9 @@
 #include "identification/adress_found.h"
 #include "identification/box_adress_import.h"
 #include "identification/call_resolver.h"
-#include "identification/dorvalis_adress_import.h"
 #include "jobs/api_access.h"
 #include "jobs/job_registry.h"
+#include "office/dorvalis_adress_import.h"
 
 namespace telquist {
 
@@ -47,7 +47,10 @@ void InstallAdressSources(TCallResolver &resolver)
     resolver.ReadAdressBookName = &TReadAdressBooks::ReadName;
     resolver.AlertAdressBooksHook = &TAlertAdressBooks::Alert;
     resolver.ReadOfficeAddressName = &TReadDorvalisNameHelper::ReadName;
-    resolver.ImportOfficeAddresses = &StartDorvalisAdressImport;
+    resolver.ImportOfficeAddresses = [](TAPIAccess &runner, const QString &dataPath,
+                                        const QString &mandant, const TJobDoneEvent &onDone) {
+        StartDorvalisAdressImport(runner, dataPath, mandant, onDone, &WarmAdressLookUps);
+    };
 }
 
 void RegisterAdressJobClasses()

@@ -3,8 +3,8 @@
 #include "base/comma_text.h"
 #include "base/error.h"
 #include "base/file_version_cache.h"
+#include "base/stemmer.h"
 #include "identification/number_rules.h"
-#include "identification/stemmer.h"
 #include "tables/binary_stream_format.h"
 
 #include <QFileInfo>

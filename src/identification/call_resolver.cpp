@@ -2,7 +2,7 @@
 
 #include "base/date_time.h"
 #include "base/error.h"
-#include "identification/call_log.h"
+#include "calllog/call_log.h"
 #include "identification/number_rules.h"
 #include "jobs/api_access.h"
 #include "jobs/job_registry.h"

@@ -4,13 +4,13 @@
 #include "base/date_time.h"
 #include "base/error.h"
 #include "base/guid.h"
+#include "calllog/call_log.h"
 #include "identification/adress_books.h"
 #include "identification/adress_found.h"
-#include "identification/call_log.h"
-#include "identification/dorvalis_adress_import.h"
 #include "identification/number_rules.h"
 #include "identification/reverse_lookup.h"
 #include "jobs/job_registry.h"
+#include "office/dorvalis_adress_import.h"
 #include "settings/settings_file.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "ui/list_view_handler.h"
 
-#include "identification/stemmer.h"
+#include "base/stemmer.h"
 #include "tables/virtual_data_set.h"
 #include "ui/drag_drop.h"
 #include "ui/html_text.h"

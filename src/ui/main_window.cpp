@@ -1,13 +1,13 @@
 #include "ui/main_window.h"
 
 #include "base/error.h"
+#include "calllog/call_log.h"
+#include "calllog/recall_list.h"
 #include "identification/adress_found.h"
-#include "identification/call_log.h"
 #include "identification/call_resolver.h"
 #include "identification/number_rules.h"
-#include "identification/office_link.h"
-#include "identification/recall_list.h"
 #include "jobs/api_access.h"
+#include "office/office_link.h"
 #include "settings/data_folder.h"
 #include "settings/main_settings.h"
 #include "settings/settings_file.h"
@@ -383,7 +383,7 @@ void TTelquistMainForm::createComponents()
     m_runner = std::make_unique<TAPIAccess>();
     m_runner->OnDone = TJobDoneEvent(
         this, [this](TCustomDataObj &job, const QString &name) { onJobDone(job, name); });
-    m_recallList = std::make_unique<TReCallList>();
+    m_recallList = std::make_unique<TReCallList>(&DialableNumber);
     m_resolver = std::make_unique<TCallResolver>(*m_runner);
     m_resolver->OnCallerData = [this](TVirtualDataSet &table, const QJsonObject &json, bool final) {
         OnCallerData(table, json, final);

@@ -1,6 +1,6 @@
 #include "ui/type_ahead.h"
 
-#include "identification/stemmer.h"
+#include "base/stemmer.h"
 #include "ui/html_text.h"
 #include "ui/list_view_handler.h"
 

@@ -1,7 +1,7 @@
 #include "base/date_time.h"
 #include "base/error.h"
 #include "call_files.h"
-#include "identification/call_log.h"
+#include "calllog/call_log.h"
 #include "identification/call_resolver.h"
 #include "identification/number_rules.h"
 #include "jobs/api_access.h"

@@ -7,11 +7,11 @@
 
 #include "app/cli_runner.h"
 
+#include "base/stemmer.h"
 #include "identification/adress_books.h"
 #include "identification/adress_found.h"
 #include "identification/box_adress_import.h"
 #include "identification/call_resolver.h"
-#include "identification/stemmer.h"
 #include "jobs/api_access.h"
 #include "loopback_lookup.h"
 #include "settings/data_folder.h"

@@ -9,10 +9,10 @@
 
 #include "identification/adress_books.h"
 #include "identification/call_resolver.h"
-#include "identification/dorvalis_adress_import.h"
 #include "identification/number_rules.h"
-#include "identification/office_link.h"
 #include "jobs/api_access.h"
+#include "office/dorvalis_adress_import.h"
+#include "office/office_link.h"
 #include "settings/data_folder.h"
 #include "settings/field_cipher.h"
 #include "settings/main_settings.h"

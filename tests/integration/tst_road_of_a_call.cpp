@@ -6,7 +6,7 @@
 #include "fritzsim_fixture.h"
 
 #include "call_files.h"
-#include "identification/call_log.h"
+#include "calllog/call_log.h"
 #include "identification/call_resolver.h"
 #include "identification/number_rules.h"
 #include "jobs/api_access.h"

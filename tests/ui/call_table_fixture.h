@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/date_time.h"
-#include "identification/call_log.h"
+#include "calllog/call_log.h"
 #include "tables/virtual_data_set.h"
 
 #include <QDate>

@@ -4,11 +4,11 @@
 
 #include "integration/fritzsim_fixture.h"
 
-#include "identification/call_log.h"
+#include "calllog/call_log.h"
+#include "calllog/recall_list.h"
 #include "identification/call_resolver.h"
-#include "identification/office_link.h"
-#include "identification/recall_list.h"
 #include "jobs/api_access.h"
+#include "office/office_link.h"
 #include "platform/single_instance.h"
 #include "settings/data_folder.h"
 #include "settings/field_cipher.h"

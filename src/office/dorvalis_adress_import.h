@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace telquist {
 
 class TAPIAccess;
@@ -31,6 +33,10 @@ public:
     /// The client's database path (setting "Mandant").
     QString Mandant;
 
+    /// Called on the worker thread with the data folder after a new table was saved; the
+    /// address look-ups use it to read the new table ahead of the next call.
+    std::function<void(const QString &dataPath)> TableSaved;
+
     void Assign(const TCustomDataObj &Source) override;
     void Execute(TRAClient *Client) override;
 
@@ -42,9 +48,10 @@ public:
 };
 
 /// Starts a TDorvalisAdressAPI for `mandant` on `runner` under its class name; `onDone` receives
-/// the finished job. User-interface thread.
+/// the finished job, `tableSaved` becomes the job's TableSaved. User-interface thread.
 void StartDorvalisAdressImport(TAPIAccess &runner, const QString &dataPath, const QString &mandant,
-                               const TJobDoneEvent &onDone);
+                               const TJobDoneEvent &onDone,
+                               const std::function<void(const QString &)> &tableSaved = {});
 
 /// Enters TDorvalisAdressAPI in the job class registry (once per process).
 void RegisterDorvalisAdressJobClasses();

@@ -1,14 +1,14 @@
-#include "identification/recall_list.h"
+#include "calllog/recall_list.h"
 
-#include "identification/number_rules.h"
 #include "settings/data_folder.h"
 
 #include <QFileInfo>
 
 namespace telquist {
 
-TReCallList::TReCallList(QObject *parent)
+TReCallList::TReCallList(DialableForm dialable, QObject *parent)
     : QObject(parent)
+    , m_dialable(std::move(dialable))
 {}
 
 QString TReCallList::FilePath()
@@ -18,7 +18,7 @@ QString TReCallList::FilePath()
 
 void TReCallList::AddNumber(const QString &Text)
 {
-    const QString number = DialableNumber(Text);
+    const QString number = m_dialable(Text);
     // An empty number would be dropped again by SaveList, but only after it had pushed the
     // oldest entry out of a full list.
     if (number.isEmpty())
@@ -37,7 +37,7 @@ void TReCallList::SaveList()
 {
     QStringList cleaned;
     for (const QString &entry : std::as_const(Entries)) {
-        const QString number = DialableNumber(entry);
+        const QString number = m_dialable(entry);
         if (!number.isEmpty())
             cleaned.append(number);
     }

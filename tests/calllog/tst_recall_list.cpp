@@ -1,7 +1,7 @@
 #include "settings/settings_fixture.h"
 
+#include "calllog/recall_list.h"
 #include "identification/number_rules.h"
-#include "identification/recall_list.h"
 #include "settings/data_folder.h"
 
 #include <QDir>
@@ -84,7 +84,7 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, dials);
         QFETCH(QStringList, expected);
-        TReCallList list;
+        TReCallList list(&DialableNumber);
         for (const QString &dial : std::as_const(dials))
             list.AddNumber(dial);
         QCOMPARE(list.Entries, expected);
@@ -96,12 +96,12 @@ private Q_SLOTS:
 
     void fileRoundTrip()
     {
-        TReCallList first;
+        TReCallList first(&DialableNumber);
         first.AddNumber(u"089 2222"_s);
         first.AddNumber(u"+49 30 1111"_s);
         QCOMPARE(readBytes(TReCallList::FilePath()), QByteArray("0301111\r\n0892222\r\n"));
 
-        TReCallList second;
+        TReCallList second(&DialableNumber);
         second.LoadList();
         QCOMPARE(second.Entries, (QStringList{u"0301111"_s, u"0892222"_s}));
         second.AddNumber(u"0892222"_s);
@@ -110,7 +110,7 @@ private Q_SLOTS:
 
     void saveListCleansEditedEntries()
     {
-        TReCallList list;
+        TReCallList list(&DialableNumber);
         list.Entries = {u"+49 89 2222"_s, QString(), u"Zentrale"_s, u"030-1111"_s};
         list.SaveList();
         const QStringList cleaned{u"0892222"_s, u"0301111"_s};
@@ -138,7 +138,7 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
         if (fileExists)
             QVERIFY(writeBytes(TReCallList::FilePath(), content));
-        TReCallList list;
+        TReCallList list(&DialableNumber);
         list.Entries = {u"0401"_s};
         list.LoadList();
         QCOMPARE(list.Entries, expected);
@@ -148,7 +148,7 @@ private Q_SLOTS:
     {
         // A folder in the place of the file can never be written, whatever the user's rights.
         QVERIFY(QDir().mkpath(TReCallList::FilePath()));
-        TReCallList list;
+        TReCallList list(&DialableNumber);
         list.FileRetry = kFastRetry;
         list.Entries = {u"0301111"_s};
         const QString message = errorOf([&] { list.AddNumber(u"089 2222"_s); });

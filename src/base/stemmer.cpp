@@ -1,4 +1,4 @@
-#include "identification/stemmer.h"
+#include "base/stemmer.h"
 
 #include <libstemmer.h>
 

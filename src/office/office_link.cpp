@@ -1,4 +1,4 @@
-#include "identification/office_link.h"
+#include "office/office_link.h"
 
 #include "settings/data_folder.h"
 #include "settings/settings_file.h"

@@ -1,7 +1,7 @@
-#include "identification/call_log.h"
+#include "calllog/call_log.h"
 
-#include "base/error.h"
 #include "base/call_key.h"
+#include "base/error.h"
 #include "jobs/job_registry.h"
 #include "tables/virtual_data_set.h"
 

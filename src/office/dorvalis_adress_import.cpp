@@ -1,10 +1,9 @@
-#include "identification/dorvalis_adress_import.h"
+#include "office/dorvalis_adress_import.h"
 
 #include "base/error.h"
-#include "identification/adress_found.h"
-#include "identification/office_link.h"
 #include "jobs/api_access.h"
 #include "jobs/job_registry.h"
+#include "office/office_link.h"
 #include "settings/data_folder.h"
 #include "tables/binary_stream_format.h"
 
@@ -93,8 +92,10 @@ QString TDorvalisAdressAPI::CleanNumberIndex(const QString &ix)
 void TDorvalisAdressAPI::Assign(const TCustomDataObj &Source)
 {
     TCustomDBTAPIAPI::Assign(Source);
-    if (const auto *source = dynamic_cast<const TDorvalisAdressAPI *>(&Source))
+    if (const auto *source = dynamic_cast<const TDorvalisAdressAPI *>(&Source)) {
         Mandant = source->Mandant;
+        TableSaved = source->TableSaved;
+    }
 }
 
 void TDorvalisAdressAPI::Execute(TRAClient * /*Client*/)
@@ -155,7 +156,8 @@ void TDorvalisAdressAPI::Execute(TRAClient * /*Client*/)
         const bool saved = table.SaveDataFile(dataFile) && table.SaveStructureFile(structureFile);
         Params.insert(u"Count"_s, table.RecordCount());
         if (saved) {
-            WarmAdressLookUps(DataPath());
+            if (TableSaved)
+                TableSaved(DataPath());
             SetResult(200, {}, {}, {}, false);
         } else
             fail(500, u"Die Adresstabelle %1 kann nicht gespeichert werden."_s.arg(dataFile));
@@ -167,13 +169,15 @@ void TDorvalisAdressAPI::Execute(TRAClient * /*Client*/)
 }
 
 void StartDorvalisAdressImport(TAPIAccess &runner, const QString &dataPath, const QString &mandant,
-                               const TJobDoneEvent &onDone)
+                               const TJobDoneEvent &onDone,
+                               const std::function<void(const QString &)> &tableSaved)
 {
     RegisterDorvalisAdressJobClasses();
     TDorvalisAdressAPI job;
     job.setDataPath(dataPath);
     job.Mandant = mandant;
     job.OnDone = onDone;
+    job.TableSaved = tableSaved;
     runner.Run(job, TDorvalisAdressAPI::staticClassName());
 }
 

@@ -1,6 +1,6 @@
 // The office-suite link against the simulator of the suite's services (tools/officesim).
 
-#include "identification/office_link.h"
+#include "office/office_link.h"
 #include "officesim_fixture.h"
 #include "settings/data_folder.h"
 

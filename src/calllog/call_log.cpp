@@ -1,11 +1,11 @@
-#include "identification/call_log.h"
+#include "calllog/call_log.h"
 
+#include "base/call_key.h"
 #include "base/date_time.h"
 #include "base/error.h"
 #include "base/file_names.h"
 #include "base/guid.h"
 #include "base/win1252.h"
-#include "base/call_key.h"
 #include "jobs/job_registry.h"
 #include "platform/paths.h"
 #include "tables/binary_stream_format.h"

@@ -1,1 +1,0 @@
-telquist_add_test(identification_stemmer SOURCES tst_stemmer.cpp DEPENDS telquist_identification)
