@@ -624,8 +624,7 @@ PhaseResult runPhase(const std::string &title, TCallResolver &resolver, TAPIAcce
     QEventLoop loop;
     int finals = 0;
     std::function<void()> submitDue;
-    resolver.OnCallerData = [&](TVirtualDataSet & /*callTable*/, const QJsonObject &record,
-                                bool final) {
+    const auto onReport = [&](const QJsonObject &record, bool final) {
         const Clock::time_point now = Clock::now();
         const QString id = record.value(u"MSGUID").toString();
         int index = byId.value(id, -1);
@@ -651,6 +650,8 @@ PhaseResult runPhase(const std::string &title, TCallResolver &resolver, TAPIAcce
         else if (pace == Pace::OneByOne)
             QTimer::singleShot(0, &resolver, [&submitDue] { submitDue(); });
     };
+    const QMetaObject::Connection reports =
+        QObject::connect(&resolver, &TCallResolver::callerIdentified, &loop, onReport);
 
     auto submit = [&](int index, Clock::time_point planned) {
         const PlannedCall &call = calls[std::size_t(index)];
@@ -700,7 +701,7 @@ PhaseResult runPhase(const std::string &title, TCallResolver &resolver, TAPIAcce
                            &QEventLoop::quit);
         idle.exec();
     }
-    resolver.OnCallerData = {};
+    QObject::disconnect(reports);
 
     Clock::time_point lastFinal = start;
     Clock::time_point firstSubmitted = Clock::time_point::max();

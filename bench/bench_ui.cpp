@@ -16,6 +16,7 @@
 #include "base/date_time.h"
 #include "base/stemmer.h"
 #include "calllog/call_log.h"
+#include "core/telquist_core.h"
 #include "settings/data_folder.h"
 #include "tables/virtual_data_set.h"
 #include "ui/call_views.h"
@@ -86,6 +87,7 @@ struct Fixture
     std::unique_ptr<TVirtualDataSet> table;
     QString dataFile;
     std::unique_ptr<TViewCalls> view;
+    std::unique_ptr<TelquistCore> core;
     std::unique_ptr<TTelquistMainForm> window;
 };
 
@@ -251,7 +253,8 @@ int main(int argc, char **argv)
         return 1;
     }
     {
-        auto window = std::make_unique<TTelquistMainForm>();
+        fixture.core = std::make_unique<TelquistCore>(DataFolder());
+        auto window = std::make_unique<TTelquistMainForm>(*fixture.core);
         QEventLoop wait;
         bool shown = false;
         QObject::connect(window.get(), &TTelquistMainForm::callsShown, &wait, [&] {

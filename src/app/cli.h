@@ -11,12 +11,13 @@
 
 namespace telquist {
 struct TFritzBoxSetup;
-}
+class TCallMonitor;
+} // namespace telquist
 
 namespace telquist::cli {
 
 /// Exit codes of telquist-cli.
-enum ExitCode : int { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
+enum ExitCode : int { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitInterrupted = 130 };
 
 /// Where a command writes: its result to `out`, messages to `err`.
 struct CommandIo
@@ -67,6 +68,9 @@ int runXmlToJson(const QStringList &arguments, CommandIo &io);
 int runJsonPath(const QStringList &arguments, CommandIo &io);
 /// The road of an incoming call from the router's monitor: spam test, identification, call log.
 int runMonitorIdentify(const TFritzBoxSetup &setup, int count, int seconds, CommandIo &io);
+/// Prints every change of the monitor's connection to `io.err`: "Verbunden mit HOST:PORT", or
+/// the reason of a loss with the wait before the next try.
+void printConnectStates(TCallMonitor &monitor, CommandIo &io);
 int runIdentify(const QStringList &arguments, CommandIo &io);
 int runCallLogMerge(const QStringList &arguments, CommandIo &io);
 int runCallLogList(const QStringList &arguments, CommandIo &io);

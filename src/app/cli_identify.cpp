@@ -2,10 +2,9 @@
 
 #include "base/error.h"
 #include "calllog/call_log.h"
-#include "identification/adress_books.h"
+#include "core/telquist_core.h"
 #include "identification/call_resolver.h"
-#include "identification/number_rules.h"
-#include "jobs/api_access.h"
+#include "platform/interruption.h"
 #include "settings/data_folder.h"
 #include "tables/virtual_data_set.h"
 #include "telephony/fritzbox_device.h"
@@ -22,26 +21,7 @@ namespace telquist::cli {
 
 namespace {
 
-/// A resolver over the data folder with its settings and address sources, whose finished jobs
-/// are routed back to it.
-struct Identification
-{
-    Identification()
-        : resolver(runner)
-    {
-        WriteAreaCodeList(DataFolder());
-        resolver.setDataPath(DataFolder());
-        resolver.LoadSettings();
-        InstallAdressSources(resolver);
-        runner.OnDone = TJobDoneEvent(&resolver, [this](TCustomDataObj &job, const QString &name) {
-            resolver.JobDone(job, name);
-        });
-    }
-
-    TAPIAccess runner;
-    TCallResolver resolver;
-};
-
+/// A report of the identification as one JSON line.
 QString reportLine(const QJsonObject &record, bool final)
 {
     QList<std::pair<QString, QJsonValue>> members;
@@ -72,24 +52,28 @@ int runIdentify(const QStringList &arguments, CommandIo &io)
     const QString own = optionValue(rest, u"--own"_s);
     if (rest.size() != 1)
         throw UsageError(u"Erwartet wird genau eine NUMMER."_s);
-    Identification identification;
+    TelquistCore::Options options;
+    options.Devices = false;
+    options.Schedule = false;
+    TelquistCore core(DataFolder(), options);
+    core.start();
     QEventLoop loop;
     bool reported = false;
-    identification.resolver.OnCallerData = [&](TVirtualDataSet &, const QJsonObject &json,
-                                               bool final) {
-        io.out << reportLine(json, final) << '\n';
-        io.out.flush();
-        reported = true;
-        if (final)
-            loop.quit();
-    };
-    QObject::connect(&identification.runner, &TAPIAccess::idle, &loop, [&] {
+    QObject::connect(&core.Resolver(), &TCallResolver::callerIdentified, &loop,
+                     [&](const QJsonObject &record, bool final) {
+                         io.out << reportLine(record, final) << '\n';
+                         io.out.flush();
+                         reported = true;
+                         if (final)
+                             loop.quit();
+                     });
+    QObject::connect(&core.Runner(), &TAPIAccess::idle, &loop, [&] {
         // A spammer or an empty number ends without any report.
         if (!reported)
             loop.quit();
     });
-    identification.resolver.IncomingCall(own, rest.first(), 0, QString());
-    if (identification.runner.Pending() == 0) {
+    core.Resolver().IncomingCall(own, rest.first(), 0, QString());
+    if (core.Runner().Pending() == 0) {
         io.err << u"Der Anruf wurde verworfen (Spam-Liste).\n"_s;
         return kExitOk;
     }
@@ -162,38 +146,43 @@ int runCallLogDelete(const QStringList &arguments, CommandIo &io)
 
 int runMonitorIdentify(const TFritzBoxSetup &setup, int count, int seconds, CommandIo &io)
 {
-    Identification identification;
-    TFritzBoxDevice device;
-    device.Resolver = &identification.resolver;
-    device.Flags = TCustomDevice::UsedForIncoming;
-    device.setSetup(setup);
+    TelquistCore::Options options;
+    options.Router = setup;
+    options.RouterFlags = TCustomDevice::UsedForIncoming;
+    TelquistCore core(DataFolder(), options);
+    // Ctrl+C or an end request: stop listening and tear down in order.
+    const auto interruption = platform::watchInterruption();
+    bool interrupted = false;
     QEventLoop loop;
+    QObject::connect(interruption.get(), &platform::IInterruption::interrupted, &loop, [&] {
+        interrupted = true;
+        loop.quit();
+    });
     int finals = 0;
-    identification.resolver.OnCallerData = [&](TVirtualDataSet &, const QJsonObject &json,
-                                               bool final) {
-        if (!final)
-            return;
-        io.out << reportLine(json, true) << '\n';
-        io.out.flush();
-        if (count > 0 && ++finals >= count)
-            loop.quit();
-    };
-    device.Monitor().OnConnectState = [&](TCallMonitor &m, bool connected) {
-        if (connected)
-            io.err << u"Verbunden mit %1:%2"_s.arg(m.Host()).arg(m.Port()) << '\n';
-        else
-            io.err << m.LastError() << '\n';
-        io.err.flush();
-    };
+    QObject::connect(&core.Resolver(), &TCallResolver::callerIdentified, &loop,
+                     [&](const QJsonObject &record, bool final) {
+                         if (!final)
+                             return;
+                         io.out << reportLine(record, true) << '\n';
+                         io.out.flush();
+                         if (count > 0 && ++finals >= count)
+                             loop.quit();
+                     });
+    core.start();
+    TFritzBoxDevice *device = core.RouterDevice();
+    if (!device)
+        throw Error(u"Das Gerät Fritz!Box fehlt."_s);
+    printConnectStates(device->Monitor(), io);
     if (seconds > 0)
         QTimer::singleShot(std::chrono::seconds(seconds), &loop, &QEventLoop::quit);
-    device.Monitor().Connect(setup.Url, setup.TCPIPPort);
     loop.exec();
-    device.Monitor().Disconnect();
-    // Calls still being identified are finished before the program ends.
-    while (identification.runner.Pending() > 0)
+    device->Monitor().Disconnect();
+    // Calls still being identified are finished before the program ends, unless the user asked
+    // to end now; then the core waits only for the jobs already running.
+    while (!interrupted && core.Runner().Pending() > 0)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    return kExitOk;
+    core.shutdown();
+    return interrupted ? kExitInterrupted : kExitOk;
 }
 
 } // namespace telquist::cli

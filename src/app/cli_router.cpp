@@ -1,10 +1,11 @@
 #include "app/cli.h"
 
 #include "base/error.h"
-#include "jobs/api_access.h"
+#include "core/telquist_core.h"
 #include "net/json_path.h"
 #include "net/ra_client.h"
 #include "net/xml_to_json.h"
+#include "settings/data_folder.h"
 #include "telephony/fritzbox_data_obj.h"
 #include "telephony/fritzbox_device.h"
 
@@ -14,6 +15,7 @@
 #include <QJsonDocument>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -77,55 +79,6 @@ void expectNoMore(const QStringList &rest)
         throw UsageError(u"Unerwartete Argumente: %1"_s.arg(rest.join(u' ')));
 }
 
-/// The resolver side of the device for a command-line run: one job runner whose finished jobs go
-/// to the device, the number to dial, and what came home.
-class CliResolver final : public QObject, public ICallResolver
-{
-public:
-    explicit CliResolver(TFritzBoxDevice &device)
-        : m_device(device)
-    {
-        m_runner.OnDone = TJobDoneEvent(this, [this](TCustomDataObj &job, const QString &name) {
-            if (job.ClassName() == THangUpFritzBoxDataObj::staticClassName())
-                hangUpOutcome = job.Outcome;
-            m_device.JobDone(job, name);
-            if (afterJob)
-                afterJob(job);
-        });
-        m_device.Resolver = this;
-        m_device.OnReport = [this](const QString &text) { reports.append(text); };
-    }
-
-    void IncomingCall(const QString &, const QString &, double, const QString &) override {}
-    void OnEvent(int kind, QVariant &value) override
-    {
-        if (kind == NumberToDial)
-            value = number;
-        if (onEvent)
-            onEvent(kind);
-    }
-    void RunJob(const TCustomDataObj &prototype, const QString &name) override
-    {
-        m_runner.Run(prototype, name);
-    }
-    QString DataPath() const override { return {}; }
-
-    /// Runs the event loop until quit() or the runner is idle with nothing left to wait for.
-    void exec() { m_loop.exec(); }
-    void quit() { m_loop.quit(); }
-
-    QString number;
-    QStringList reports;
-    std::optional<THttpError> hangUpOutcome;
-    std::function<void(int)> onEvent;
-    std::function<void(TCustomDataObj &)> afterJob;
-
-private:
-    TFritzBoxDevice &m_device;
-    TAPIAccess m_runner;
-    QEventLoop m_loop;
-};
-
 void requireConfigured(const TFritzBoxSetup &setup)
 {
     if (setup.Url.isEmpty() || setup.Port.isEmpty() || setup.UserName.isEmpty())
@@ -133,47 +86,56 @@ void requireConfigured(const TFritzBoxSetup &setup)
                     u"fehlen (Einstellungen oder --host/--user/--password)."_s);
 }
 
-/// Learns the security port through the device, then runs `action` on it; returns when the
-/// event `doneKind` arrives.
+bool isSecurityPortReport(const QString &report)
+{
+    return report.startsWith(u"Fehler:\r\nTGetSecurityPort");
+}
+
+/// Dials `number` (or hangs up) through the program core with the given router: the device
+/// learns the security port first, then sends the request; returns when it came home.
 int runThroughDevice(const TFritzBoxSetup &setup, const QString &number, bool onlyHangUp,
                      CommandIo &io)
 {
     requireConfigured(setup);
-    TFritzBoxDevice device;
-    device.Flags = TCustomDevice::UsedForOutgoing;
-    device.setSetup(setup);
-    CliResolver resolver(device);
-    resolver.number = number;
-    const int doneKind = onlyHangUp ? ICallResolver::HangUpDone : ICallResolver::DialFinished;
-    resolver.onEvent = [&](int kind) {
-        if (kind == doneKind)
-            resolver.quit();
-    };
-    bool started = false;
-    resolver.afterJob = [&](TCustomDataObj &job) {
-        if (job.ClassName() == TGetSecurityPortFritzBoxDataObj::staticClassName() && !started) {
-            started = true;
-            device.DialOrHangUp(onlyHangUp);
-        }
-    };
-    TGetSecurityPortFritzBoxDataObj securityPort;
-    device.ApplyRouterSettings(securityPort);
-    resolver.RunJob(securityPort, TGetSecurityPortFritzBoxDataObj::staticClassName());
-    resolver.exec();
+    TelquistCore::Options options;
+    options.Identification = false;
+    options.Schedule = false;
+    options.Router = setup;
+    options.RouterFlags = TCustomDevice::UsedForOutgoing;
+    TelquistCore core(DataFolder(), options);
+    core.start();
+    TCallResolver &resolver = core.Resolver();
+    QEventLoop loop;
+    QStringList reports;
+    std::optional<THttpError> hangUpOutcome;
+    QObject::connect(&resolver, &TCallResolver::deviceError, &loop,
+                     [&](const QString &text) { reports.append(text); });
+    QObject::connect(&resolver, &TCallResolver::hangUpDone, &loop, [&](const THttpError &outcome) {
+        hangUpOutcome = outcome;
+        if (onlyHangUp)
+            loop.quit();
+    });
+    QObject::connect(&resolver, &TCallResolver::dialFinished, &loop, [&] {
+        if (!onlyHangUp)
+            loop.quit();
+    });
+    if (onlyHangUp)
+        core.HangUp();
+    else
+        core.Dial(number);
+    loop.exec();
+    core.shutdown();
 
-    for (const QString &report : std::as_const(resolver.reports)) {
-        if (!report.startsWith(u"Fehler:\r\nTGetSecurityPort"))
+    for (const QString &report : std::as_const(reports)) {
+        if (!isSecurityPortReport(report))
             io.err << report << '\n';
     }
-    if (onlyHangUp && resolver.hangUpOutcome && !resolver.hangUpOutcome->OK) {
-        io.err << u"Fehler:\r\nTHangUpFritzBoxDataObj:\r\n"_s << resolver.hangUpOutcome->ResultJSON
-               << '\n';
+    if (onlyHangUp && hangUpOutcome && !hangUpOutcome->OK) {
+        io.err << u"Fehler:\r\nTHangUpFritzBoxDataObj:\r\n"_s << hangUpOutcome->ResultJSON << '\n';
         return kExitFailed;
     }
-    const bool failed =
-        std::any_of(resolver.reports.begin(), resolver.reports.end(),
-                    [](const QString &r) { return !r.startsWith(u"Fehler:\r\nTGetSecurityPort"); });
-    if (failed)
+    if (std::any_of(reports.begin(), reports.end(),
+                    [](const QString &r) { return !isSecurityPortReport(r); }))
         return kExitFailed;
     io.out << (onlyHangUp ? u"Aufgelegt."_s
                           : u"Gewählt: %1 – bitte den Hörer abnehmen."_s.arg(number))
@@ -190,6 +152,20 @@ QByteArray readStandardInput()
 }
 
 } // namespace
+
+void printConnectStates(TCallMonitor &monitor, CommandIo &io)
+{
+    monitor.OnConnectState = [&io](TCallMonitor &m, bool connected) {
+        if (connected)
+            io.err << u"Verbunden mit %1:%2"_s.arg(m.Host()).arg(m.Port()) << '\n';
+        else
+            io.err << m.LastError()
+                   << u" Neuer Versuch in %1 s."_s.arg(double(m.NextReconnectDelay().count()) /
+                                                       1000.0)
+                   << '\n';
+        io.err.flush();
+    };
+}
 
 int runMonitor(const QStringList &arguments, CommandIo &io)
 {
@@ -220,16 +196,7 @@ int runMonitor(const QStringList &arguments, CommandIo &io)
         if (count > 0 && ++seen >= count)
             loop.quit();
     };
-    monitor.OnConnectState = [&](TCallMonitor &m, bool connected) {
-        if (connected)
-            io.err << u"Verbunden mit %1:%2"_s.arg(m.Host()).arg(m.Port()) << '\n';
-        else
-            io.err << m.LastError()
-                   << u" Neuer Versuch in %1 s."_s.arg(double(m.NextReconnectDelay().count()) /
-                                                       1000.0)
-                   << '\n';
-        io.err.flush();
-    };
+    printConnectStates(monitor, io);
     if (seconds > 0)
         QTimer::singleShot(std::chrono::seconds(seconds), &loop, &QEventLoop::quit);
     monitor.Connect(setup.Url, setup.TCPIPPort);

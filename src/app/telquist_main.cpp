@@ -1,7 +1,9 @@
 // telquist: the desktop program. One instance per user; a later start hands its first argument
 // (a number to dial) to the running one and ends without showing anything.
 
+#include "core/telquist_core.h"
 #include "platform/single_instance.h"
+#include "settings/data_folder.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
@@ -44,7 +46,9 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    telquist::TTelquistMainForm form;
+    // The core outlives the window; its destructor tears the program down in a safe order.
+    telquist::TelquistCore core(telquist::DataFolder());
+    telquist::TTelquistMainForm form(core);
     form.setCommandLineNumber(first);
     QObject::connect(instance.get(), &telquist::platform::ISingleInstance::textReceived, &form,
                      &telquist::TTelquistMainForm::TextFromOutside);

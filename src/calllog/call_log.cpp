@@ -145,28 +145,6 @@ QHash<QString, int> callRows(TVirtualDataSet &table)
     return rows;
 }
 
-std::optional<double> recordDate(const QJsonObject &record)
-{
-    const QJsonValue date = record.value(u"DATE");
-    if (date.isDouble())
-        return date.toDouble();
-    if (const QJsonValue iso = record.value(u"ISODATE"); iso.isString()) {
-        if (const auto parsed = parseIsoDate(iso.toString()))
-            return toDateTimeNumber(*parsed);
-    }
-    return std::nullopt;
-}
-
-// Texts of a record; a number where a text belongs (a caller number written without quotes by
-// some other tool) is taken as its digits.
-QString recordText(const QJsonObject &record, QStringView key)
-{
-    const QJsonValue value = record.value(key);
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', 17);
-    return value.toString();
-}
-
 constexpr QStringView kRecordTexts[] = {u"MSGUID", u"MSGSUBJECT", u"MSGACCOUNT", u"MSGFROM",
                                         u"XADRESS"};
 
@@ -174,17 +152,17 @@ constexpr QStringView kRecordTexts[] = {u"MSGUID", u"MSGSUBJECT", u"MSGACCOUNT",
 void setRecordFields(TVirtualDataSet &table, const QJsonObject &record)
 {
     for (QStringView key : kRecordTexts)
-        table.FieldByName(key).setAsString(recordText(record, key));
-    table.FieldByName(u"DATE").setAsFloat(*recordDate(record));
+        table.FieldByName(key).setAsString(CallRecordText(record, key));
+    table.FieldByName(u"DATE").setAsFloat(*CallRecordDate(record));
 }
 
 bool rowMatchesRecord(TVirtualDataSet &table, const QJsonObject &record)
 {
     for (QStringView key : kRecordTexts) {
-        if (table.FieldByName(key).AsString() != recordText(record, key))
+        if (table.FieldByName(key).AsString() != CallRecordText(record, key))
             return false;
     }
-    return table.FieldByName(u"DATE").AsFloat() == *recordDate(record);
+    return table.FieldByName(u"DATE").AsFloat() == *CallRecordDate(record);
 }
 
 // "yyyy-mm-dd" at the start of a folder name relative to the call log folder: the three numbers
@@ -295,10 +273,30 @@ void OpenCallTable(TVirtualDataSet &table)
     table.OpenStructureText(CallTableStructure(), true);
 }
 
+std::optional<double> CallRecordDate(const QJsonObject &record)
+{
+    const QJsonValue date = record.value(u"DATE");
+    if (date.isDouble())
+        return date.toDouble();
+    if (const QJsonValue iso = record.value(u"ISODATE"); iso.isString()) {
+        if (const auto parsed = parseIsoDate(iso.toString()))
+            return toDateTimeNumber(*parsed);
+    }
+    return std::nullopt;
+}
+
+QString CallRecordText(const QJsonObject &record, QStringView key)
+{
+    const QJsonValue value = record.value(key);
+    if (value.isDouble())
+        return QString::number(value.toDouble(), 'g', 17);
+    return value.toString();
+}
+
 bool IsCallRecord(const QJsonObject &record)
 {
     const QJsonValue id = record.value(u"MSGUID");
-    return id.isString() && !id.toString().isEmpty() && recordDate(record).has_value();
+    return id.isString() && !id.toString().isEmpty() && CallRecordDate(record).has_value();
 }
 
 void AppendCallRecord(TVirtualDataSet &table, const QJsonObject &record)
@@ -347,7 +345,7 @@ QJsonObject MakeCallRecord(const QString &callId, const QDateTime &callTime,
 QString CallFilePath(const QString &dataPath, const QJsonObject &record)
 {
     const QString name = safeFileName(record.value(u"MSGUID").toString());
-    const std::optional<double> date = recordDate(record);
+    const std::optional<double> date = CallRecordDate(record);
     if (name.isEmpty() || !date)
         return {};
     const QDate day = fromDateTimeNumber(*date).date();

@@ -52,6 +52,13 @@ void OpenCallTable(TVirtualDataSet &table);
 /// time is known ("DATE" as a number, else a readable "ISODATE").
 bool IsCallRecord(const QJsonObject &record);
 
+/// The call time of a record: "DATE" as a number, else a readable "ISODATE"; nothing otherwise.
+std::optional<double> CallRecordDate(const QJsonObject &record);
+
+/// A text of a record; a number where a text belongs (a caller number written without quotes by
+/// some other tool) is taken as its digits.
+QString CallRecordText(const QJsonObject &record, QStringView key);
+
 /// Appends one row made from a call record to an open call table: "ID" := record count + 1,
 /// "MSGUID", "DATE", "MSGSUBJECT", "MSGACCOUNT", "MSGFROM", "XADRESS" from the keys of the same
 /// names, "CalledNumber" empty. Raises Error for a record that IsCallRecord rejects.

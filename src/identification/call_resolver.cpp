@@ -11,20 +11,13 @@
 #include "settings/settings_file.h"
 
 #include <QFileInfo>
+#include <QPointer>
 
 namespace telquist {
 
 namespace {
 
 const QString kUpdateFile = QStringLiteral("Update.txt");
-
-// Milliseconds until the next hh:m0:00.
-qint64 msecsToNextTenMinutes(const QDateTime &now)
-{
-    const QTime t = now.time();
-    const int secondsIntoSlot = (t.minute() % 10) * 60 + t.second();
-    return qint64(600 - secondsIntoSlot) * 1000 - t.msec();
-}
 
 } // namespace
 
@@ -125,24 +118,12 @@ TCallResolver::TCallResolver(TAPIAccess &access, QObject *parent)
     RegisterCallerJobClasses();
     RegisterCallLogJobClasses();
     RegisterNumberRuleJobClasses();
-    m_schedule.setSingleShot(true);
-    connect(&m_schedule, &QTimer::timeout, this, [this] {
-        armSchedule();
-        UpdateNow();
-    });
-    armSchedule();
 }
 
 TCallResolver::~TCallResolver()
 {
     UnregisterJobClass<TDefaultCallerAPI>();
     m_devices.clear();
-}
-
-void TCallResolver::armSchedule()
-{
-    m_schedule.start(
-        std::chrono::milliseconds(msecsToNextTenMinutes(QDateTime::currentDateTime())));
 }
 
 void TCallResolver::setDataPath(const QString &path)
@@ -173,6 +154,11 @@ TCustomDevice &TCallResolver::AddDevice(const QString &className, const DeviceFa
         created->Flags = 0;
         created->SetupProc = std::move(setupProc);
         device = created.get();
+        connect(device, &TCustomDevice::incomingCall, this, &TCallResolver::IncomingCall);
+        connect(device, &TCustomDevice::dialStarted, this, &TCallResolver::dialStarted);
+        connect(device, &TCustomDevice::dialFinished, this, &TCallResolver::dialFinished);
+        connect(device, &TCustomDevice::hangUpDone, this, &TCallResolver::hangUpDone);
+        connect(device, &TCustomDevice::deviceError, this, &TCallResolver::deviceError);
         m_devices.emplace_back(className, std::move(created));
     }
     device->LoadSettings();
@@ -252,12 +238,12 @@ TCustomDevice *TCallResolver::DialingDevice() const
     return nullptr;
 }
 
-bool TCallResolver::DialOrHangUp(bool OnlyHangUp)
+bool TCallResolver::DialOrHangUp(bool OnlyHangUp, const QString &Number)
 {
     TCustomDevice *device = DialingDevice();
     if (!device)
         return false;
-    device->DialOrHangUp(OnlyHangUp);
+    device->DialOrHangUp(OnlyHangUp, Number);
     return true;
 }
 
@@ -291,7 +277,17 @@ void TCallResolver::IncomingCall(const QString &OwnNumber, const QString &Caller
     job.Caller.Number = CallerNumber;
     job.Caller.OwnNumber = OwnNumber;
     job.Caller.CallTime = CallTime;
-    job.Caller.NotifyWindow = this;
+    // The report crosses from the worker thread to this one; a resolver that is gone by then
+    // (its posted events go with it) receives nothing.
+    job.Caller.Report = [receiver = QPointer<TCallResolver>(this)](const QJsonObject &record,
+                                                                   bool final) {
+        if (TCallResolver *resolver = receiver.data()) {
+            QMetaObject::invokeMethod(
+                resolver,
+                [resolver, record, final] { Q_EMIT resolver->callerIdentified(record, final); },
+                Qt::QueuedConnection);
+        }
+    };
     if (!CallId.isEmpty())
         job.CallId = CallId;
     job.Special = Special;
@@ -299,25 +295,13 @@ void TCallResolver::IncomingCall(const QString &OwnNumber, const QString &Caller
     m_access.Run(job, job.CallId);
 }
 
-void TCallResolver::callerReport(const QJsonObject &record, bool final)
-{
-    if (!OnCallerData)
-        return;
-    TVirtualDataSet table;
-    OpenCallTable(table);
-    AppendCallRecord(table, record);
-    table.First();
-    OnCallerData(table, record, final);
-}
-
 void TCallResolver::JobDone(TCustomDataObj &Job, const QString &Name)
 {
     for (const auto &[name, device] : m_devices)
         device->JobDone(Job, Name);
     if (auto *merge = dynamic_cast<TCallListAPI *>(&Job)) {
-        QVariant holder = QVariant::fromValue(static_cast<void *>(&merge->Table()));
-        OnEvent(CallLogMerged, holder);
-        OnEvent(PushCallList, holder);
+        Q_EMIT callLogMerged(merge->Table());
+        Q_EMIT pushCallList(merge->Table());
         for (const auto &[name, device] : m_devices) {
             if (device->CanImportCallList()) {
                 device->ImportCallList(merge->Table());
@@ -325,6 +309,8 @@ void TCallResolver::JobDone(TCustomDataObj &Job, const QString &Name)
             }
         }
     }
+    if (dynamic_cast<TUpdateDefaultCallerAPI *>(&Job))
+        Q_EMIT updateFinished();
 }
 
 void TCallResolver::ReloadCallList()
@@ -332,12 +318,6 @@ void TCallResolver::ReloadCallList()
     TCallListAPI job;
     job.setDataPath(m_dataPath);
     m_access.Run(job, TCallListAPI::staticClassName());
-}
-
-void TCallResolver::OnEvent(int Kind, QVariant &Value)
-{
-    if (OnEventHandler)
-        OnEventHandler(Kind, Value);
 }
 
 void TCallResolver::RunJob(const TCustomDataObj &Prototype, const QString &Name)

@@ -6,7 +6,6 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QObject>
-#include <QTimer>
 
 #include <atomic>
 #include <functional>
@@ -19,9 +18,9 @@ class TAPIAccess;
 class TCallResolver;
 class TVirtualDataSet;
 
-/// Keeps the address tables and the call log fresh: every ten minutes (hh:00, hh:10, …), and
-/// when the window asks after the settings dialog closed. Once a day it names the logged calls
-/// again; "Update.txt" in the data folder remembers when that last ran.
+/// Keeps the address tables and the call log fresh: on the program core's schedule (every ten
+/// minutes, hh:00, hh:10, …), and when the window asks after the settings dialog closed. Once a day
+/// it names the logged calls again; "Update.txt" in the data folder remembers when that last ran.
 class TUpdateDataBase : public QObject
 {
     Q_OBJECT
@@ -42,30 +41,25 @@ private:
 };
 
 /// The hub between the devices, the job runner and the window. Owns the devices; turns every
-/// incoming call into an identification job (unless the caller is on the spam list) and hands
-/// the job's reports to OnCallerData; passes every finished job past the devices; picks the
-/// device that dials. Lives on the user-interface thread; must outlive the jobs it started.
+/// incoming call into an identification job (unless the caller is on the spam list) and reports
+/// the job's progress as callerIdentified; passes every finished job past the devices; picks the
+/// device that dials and passes the devices' signals on. Lives on the user-interface thread;
+/// must outlive the jobs it started (the program core stops the runner first).
 class TCallResolver : public QObject, public ICallResolver
 {
     Q_OBJECT
 public:
     using DeviceFactory = std::function<std::unique_ptr<TCustomDevice>()>;
-    /// A report of the identification: a one-row call table and the call record.
-    using CallerDataHandler =
-        std::function<void(TVirtualDataSet &callTable, const QJsonObject &callJson, bool final)>;
-    using EventHandler = std::function<void(int kind, QVariant &value)>;
     /// Starts the refresh of the router phone book table; the job's OnDone must be passed on.
     using AlertAdressBooks = std::function<void(TAPIAccess &runner, const QString &dataPath,
                                                 const TJobDoneEvent &onDone)>;
-
-    /// Kinds of OnEvent raised by the resolver itself (the devices raise 0 to 3).
-    enum ResolverEvent : int { CallLogMerged = 4, PushCallList = 5 };
 
     explicit TCallResolver(TAPIAccess &access, QObject *parent = nullptr);
     ~TCallResolver() override;
 
     // Devices --------------------------------------------------------------------------------
-    /// Creates the device of `className` unless there is one, then loads its settings.
+    /// Creates the device of `className` unless there is one, connects its signals, then loads
+    /// its settings.
     TCustomDevice &AddDevice(const QString &className, const DeviceFactory &factory,
                              TCustomDevice::TSetupProc setupProc = {});
     bool HasUsableDevice() const;
@@ -76,15 +70,17 @@ public:
     void RemoveDevice(const QString &className = {});
     void ForEachDevice(const std::function<void(TCustomDevice &)> &procedure) const;
     TCustomDevice *DialingDevice() const;
-    bool DialOrHangUp(bool OnlyHangUp);
+    /// Hands the request to the dialing device; false when there is none.
+    bool DialOrHangUp(bool OnlyHangUp, const QString &Number = {});
     void ReloadDevices();
     bool QueryCallList(const QString &CallType);
 
     // Calls and jobs -------------------------------------------------------------------------
+    /// An incoming call: CallTime 0 means now; an empty CallId lets the identification make one.
     void IncomingCall(const QString &OwnNumber, const QString &CallerNumber, double CallTime,
-                      const QString &CallId) override;
+                      const QString &CallId);
     /// Routes a finished job (the runner's OnDone calls this): devices first, then the call log
-    /// merge's events and the router call-list import.
+    /// merge's signals and the router call-list import, then the end of a re-identification.
     void JobDone(TCustomDataObj &Job, const QString &Name);
     void ReloadCallList();
     void UpdateNow() { UpdateDataBase->UpdateNow(); }
@@ -94,13 +90,9 @@ public:
     void LoadSettings();
 
     // ICallResolver -----------------------------------------------------------------------------
-    void OnEvent(int Kind, QVariant &Value) override;
     void RunJob(const TCustomDataObj &Prototype, const QString &Name) override;
     QString DataPath() const override { return m_dataPath; }
     void setDataPath(const QString &path);
-
-    /// The identification job reports here (queued from its worker thread).
-    Q_INVOKABLE void callerReport(const QJsonObject &record, bool final);
 
     TAPIAccess &Access() const { return m_access; }
 
@@ -119,19 +111,27 @@ public:
     /// Reads a name from an office suite address row, for the re-identification; may be empty.
     std::function<QString(TVirtualDataSet &)> ReadOfficeAddressName;
 
-    CallerDataHandler OnCallerData;
-    /// Receives OnEvent (the devices' kinds 0 to 3 and the resolver's 4 and 5).
-    EventHandler OnEventHandler;
-
     std::unique_ptr<TUpdateDataBase> UpdateDataBase;
 
-private:
-    void armSchedule();
+Q_SIGNALS:
+    /// A report of the identification of a call: its call record, and whether it is the last.
+    void callerIdentified(const QJsonObject &record, bool final);
+    /// The call log was merged; the table holds every logged call.
+    void callLogMerged(telquist::TVirtualDataSet &table);
+    /// Right after callLogMerged, with the same table: the call list for the phone's web page.
+    void pushCallList(telquist::TVirtualDataSet &table);
+    /// The re-identification of the logged calls has ended.
+    void updateFinished();
+    // The devices' signals, passed on.
+    void dialStarted();
+    void dialFinished(const telquist::THttpError &outcome);
+    void hangUpDone(const telquist::THttpError &outcome);
+    void deviceError(const QString &text);
 
+private:
     TAPIAccess &m_access;
     QString m_dataPath;
     std::vector<std::pair<QString, std::unique_ptr<TCustomDevice>>> m_devices;
-    QTimer m_schedule;
 };
 
 } // namespace telquist

@@ -75,10 +75,8 @@ void TCustomCallerAPI::Notify(bool final, bool writeFile)
     // A call file that cannot be written does not stop the announcement.
     if (writeFile)
         WriteCallFile(DataPath(), CallRecord);
-    if (QObject *receiver = Caller.NotifyWindow.data()) {
-        QMetaObject::invokeMethod(receiver, "callerReport", Qt::QueuedConnection,
-                                  Q_ARG(QJsonObject, CallRecord), Q_ARG(bool, final));
-    }
+    if (Caller.Report)
+        Caller.Report(CallRecord, final);
 }
 
 // TDefaultCallerAPI ----------------------------------------------------------------------------

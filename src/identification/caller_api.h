@@ -40,9 +40,8 @@ public:
     void Execute(TRAClient *Client) override;
 
 protected:
-    /// Builds the call record from Caller, writes the call file (a failure is passed over) and,
-    /// unless `writeFile` is false, reports; the report goes to Caller.NotifyWindow as a queued
-    /// call of its invokable callerReport(QJsonObject record, bool final).
+    /// Builds the call record from Caller, writes the call file unless `writeFile` is false (a
+    /// failure is passed over) and reports the record to Caller.Report.
     void Notify(bool final, bool writeFile = true);
 };
 

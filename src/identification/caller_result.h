@@ -1,8 +1,9 @@
 #pragma once
 
-#include <QObject>
-#include <QPointer>
+#include <QJsonObject>
 #include <QString>
+
+#include <functional>
 
 namespace telquist {
 
@@ -22,8 +23,10 @@ struct TCallerResult
     QString Number;
     /// The own number that was called.
     QString OwnNumber;
-    /// Receives the identification's progress on the user-interface thread; may be null.
-    QPointer<QObject> NotifyWindow;
+    /// Receives the identification's progress: the call record and whether it is the final
+    /// report. Called on the worker thread; whoever sets it passes the report on to its own
+    /// thread. May be empty.
+    std::function<void(const QJsonObject &record, bool final)> Report;
     /// When the call came in, as a date-time number (0: not known yet).
     double CallTime = 0;
 };

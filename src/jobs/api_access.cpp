@@ -61,14 +61,23 @@ TAPIAccess::TAPIAccess(QObject *parent)
 
 TAPIAccess::~TAPIAccess()
 {
-    m_pool.clear();
-    m_pool.waitForDone();
+    Stop();
     // Results posted but not yet delivered are removed with this object's posted events; their
     // clones are freed with the queued calls.
 }
 
+void TAPIAccess::Stop()
+{
+    m_stopped = true;
+    m_pool.clear();
+    m_pool.waitForDone();
+    m_pending.store(0);
+}
+
 void TAPIAccess::Run(const TCustomDataObj &Prototype, const QString &Name)
 {
+    if (m_stopped)
+        return;
     const std::optional<TJobClass> jobClass = FindJobClass(Prototype.ClassName());
     if (!jobClass)
         throw Error(Prototype.ClassName() + QStringLiteral(" nicht registriert"));
@@ -97,7 +106,7 @@ void TAPIAccess::post(std::unique_ptr<TCustomDataObj> clone, const QString &name
 
 void TAPIAccess::deliver(std::unique_ptr<TCustomDataObj> clone, const QString &name)
 {
-    if (!clone)
+    if (!clone || m_stopped)
         return;
     // Each handler's error goes to the general error report; the other handler still runs and
     // the count always comes down.

@@ -15,8 +15,8 @@ namespace telquist {
 /// thread that owns the runner (the user-interface thread): first the job's OnDone, then the
 /// runner's OnDone, then the clone is freed.
 ///
-/// Pending counts jobs handed to Run and not yet delivered (or dropped). Destroying the runner
-/// discards queued jobs unrun and waits for running ones; neither is delivered.
+/// Pending counts jobs handed to Run and not yet delivered (or dropped). Stop, and destroying the
+/// runner, discard queued jobs unrun and wait for running ones; neither is delivered.
 class TAPIAccess : public QObject
 {
     Q_OBJECT
@@ -33,6 +33,12 @@ public:
 
     int Pending() const { return m_pending.load(); }
 
+    /// Ends the runner for good: queued jobs are discarded, running ones are waited for, and no
+    /// job is delivered any more; Run then queues nothing. Whatever the jobs report to may go
+    /// away afterwards. User-interface thread.
+    void Stop();
+    bool Stopped() const { return m_stopped; }
+
     /// Called for every delivered job after the job's own OnDone.
     TJobDoneEvent OnDone;
 
@@ -48,6 +54,7 @@ private:
 
     QThreadPool m_pool;
     std::atomic<int> m_pending{0};
+    bool m_stopped = false;
 };
 
 } // namespace telquist

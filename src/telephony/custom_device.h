@@ -1,8 +1,9 @@
 #pragma once
 
+#include "jobs/data_obj.h"
+
 #include <QObject>
 #include <QString>
-#include <QVariant>
 
 #include <functional>
 
@@ -16,20 +17,7 @@ class TVirtualDataSet;
 class ICallResolver
 {
 public:
-    /// Kinds of OnEvent.
-    enum EventKind : int {
-        HangUpDone = 0,   ///< play the hang-up sound
-        DialStarts = 1,   ///< play the dial sound
-        DialFinished = 2, ///< enable the dial button again
-        NumberToDial = 3, ///< the window puts the number to dial into the value, as text
-    };
-
     virtual ~ICallResolver() = default;
-    /// An incoming call: CallTime 0 means now; an empty CallId lets the identification make one.
-    virtual void IncomingCall(const QString &OwnNumber, const QString &CallerNumber,
-                              double CallTime, const QString &CallId) = 0;
-    /// A device event; every call gets a fresh, cleared value holder.
-    virtual void OnEvent(int Kind, QVariant &Value) = 0;
     /// Starts a job on the shared job runner under Name; raises Error for unregistered classes.
     virtual void RunJob(const TCustomDataObj &Prototype, const QString &Name) = 0;
     /// The data folder, with a trailing separator.
@@ -37,16 +25,15 @@ public:
 };
 
 /// Base of all devices: a source of incoming calls and a target of dial and hang-up commands.
-/// Created by the resolver, which sets Resolver right away, then calls LoadSettings. Lives on the
-/// user-interface thread; the settings-only classes may also be created by jobs on workers.
+/// Created by the resolver, which sets Resolver and connects the signals right away, then calls
+/// LoadSettings. Lives on the user-interface thread; the settings-only classes may also be
+/// created by jobs on workers.
 class TCustomDevice : public QObject
 {
     Q_OBJECT
 public:
     enum Flag : quint8 { UsedForIncoming = 1, UsedForOutgoing = 2 };
     using TSetupProc = std::function<void(ICallResolver &resolver, TCustomDevice &device)>;
-    /// A failure the user must see ("Fehler:" …); the window shows a box, the CLI prints it.
-    using ReportHandler = std::function<void(const QString &text)>;
 
     explicit TCustomDevice(QObject *parent = nullptr)
         : QObject(parent)
@@ -64,7 +51,8 @@ public:
     }
     /// Called for every job of the program that comes home.
     virtual void JobDone(TCustomDataObj &Job, const QString &Name) = 0;
-    virtual void DialOrHangUp(bool OnlyHangUp) = 0;
+    /// Hangs up (OnlyHangUp), or hangs up and then dials Number.
+    virtual void DialOrHangUp(bool OnlyHangUp, const QString &Number) = 0;
     virtual void LoadSettings() { Loaded = true; }
     virtual QString DisplayName() const = 0;
     virtual bool ShowsDialProgress() const = 0;
@@ -73,7 +61,19 @@ public:
     quint8 Flags = 0;
     TSetupProc SetupProc;
     bool Loaded = false;
-    ReportHandler OnReport;
+
+Q_SIGNALS:
+    /// A call comes in: CallTime 0 means now; an empty CallId lets the identification make one.
+    void incomingCall(const QString &OwnNumber, const QString &CallerNumber, double CallTime,
+                      const QString &CallId);
+    /// The line is free and the number goes out (play the dial sound).
+    void dialStarted();
+    /// The dial request came home (enable the dial button again).
+    void dialFinished(const telquist::THttpError &outcome);
+    /// A hang-up the user asked for came home (play the hang-up sound).
+    void hangUpDone(const telquist::THttpError &outcome);
+    /// A failure the user must see ("Fehler:" …); the window shows a box, the CLI prints it.
+    void deviceError(const QString &text);
 };
 
 } // namespace telquist

@@ -10,6 +10,10 @@
 #include "telephony/call_list_import.h"
 #include "telephony/fritzbox_data_obj.h"
 
+#include <QMetaMethod>
+
+#include <utility>
+
 namespace telquist {
 
 namespace {
@@ -53,9 +57,19 @@ void TSetupFritzBoxDevice::setSetup(const TFritzBoxSetup &setup)
     m_msnList = splitCommaText(m_setup.MSN);
 }
 
+void TSetupFritzBoxDevice::setFixedSetup(const TFritzBoxSetup &setup, quint8 flags)
+{
+    m_fixedSetup = {setup, flags};
+}
+
 void TSetupFritzBoxDevice::LoadSettings()
 {
     TCustomDevice::LoadSettings();
+    if (m_fixedSetup) {
+        Flags = m_fixedSetup->second;
+        setSetup(m_fixedSetup->first);
+        return;
+    }
     QStringList lines;
     ReadSettingsFile(SettingsPath(), lines);
     TFritzBoxSetup setup;
@@ -149,8 +163,10 @@ void TFritzBoxDevice::LoadSettings()
     // Ask the router the user configured, not the default host name.
     TGetSecurityPortFritzBoxDataObj job;
     ApplyRouterSettings(job);
-    if (Resolver)
+    if (Resolver) {
         Resolver->RunJob(job, TGetSecurityPortFritzBoxDataObj::staticClassName());
+        m_securityPortAsked = true;
+    }
     m_monitor.Connect(m_setup.Url, m_setup.TCPIPPort);
 }
 
@@ -160,24 +176,30 @@ void TFritzBoxDevice::onCallEvent(const TCallEventData &data)
         return;
     if (!MSNList().isEmpty() && !MSNList().contains(data.OwnNumber, Qt::CaseInsensitive))
         return;
-    if (data.Kind == TCallEventData::Ring && Resolver)
-        Resolver->IncomingCall(data.OwnNumber, data.Number, 0, QString());
+    if (data.Kind == TCallEventData::Ring)
+        Q_EMIT incomingCall(data.OwnNumber, data.Number, 0, QString());
 }
 
-void TFritzBoxDevice::DialOrHangUp(bool OnlyHangUp)
+void TFritzBoxDevice::DialOrHangUp(bool OnlyHangUp, const QString &Number)
 {
     if (!(Flags & UsedForOutgoing) || !Resolver)
         return;
+    if (m_securityPortAsked) {
+        m_waitingForPort.append({OnlyHangUp, Number});
+        return;
+    }
+    sendDialOrHangUp(OnlyHangUp, Number);
+}
+
+void TFritzBoxDevice::sendDialOrHangUp(bool onlyHangUp, const QString &number)
+{
     THangUpFritzBoxDataObj job;
     ApplyRouterSettings(job);
     job.Params.insert(QStringLiteral("SecurityPort"), m_securityPort);
-    job.Params.insert(QStringLiteral("OnlyHangUp"), OnlyHangUp);
-    if (!OnlyHangUp) {
-        // The number travels with its own request, so two quick requests dial two numbers.
-        QVariant number;
-        Resolver->OnEvent(ICallResolver::NumberToDial, number);
-        job.Params.insert(QStringLiteral("Number"), number.toString());
-    }
+    job.Params.insert(QStringLiteral("OnlyHangUp"), onlyHangUp);
+    // The number travels with its own request, so two quick requests dial two numbers.
+    if (!onlyHangUp)
+        job.Params.insert(QStringLiteral("Number"), number);
     Resolver->RunJob(job, THangUpFritzBoxDataObj::staticClassName());
 }
 
@@ -191,12 +213,15 @@ void TFritzBoxDevice::JobDone(TCustomDataObj &Job, const QString &Name)
         const QString port = Job.Params.value(u"SecurityPort").toString();
         if (!port.isEmpty())
             m_securityPort = port;
+        m_securityPortAsked = false;
+        const auto waiting = std::exchange(m_waitingForPort, {});
+        for (const auto &[onlyHangUp, number] : waiting)
+            sendDialOrHangUp(onlyHangUp, number);
     } else if (className == THangUpFritzBoxDataObj::staticClassName()) {
-        QVariant value;
         if (Job.Params.value(u"OnlyHangUp").toBool()) {
-            Resolver->OnEvent(ICallResolver::HangUpDone, value);
+            Q_EMIT hangUpDone(Job.Outcome);
         } else {
-            Resolver->OnEvent(ICallResolver::DialStarts, value);
+            Q_EMIT dialStarted();
             TDialNumberFritzBoxDataObj dial;
             ApplyRouterSettings(dial);
             dial.Params.insert(QStringLiteral("Number"), Job.Params.value(u"Number").toString());
@@ -204,8 +229,7 @@ void TFritzBoxDevice::JobDone(TCustomDataObj &Job, const QString &Name)
             Resolver->RunJob(dial, TDialNumberFritzBoxDataObj::staticClassName());
         }
     } else if (className == TDialNumberFritzBoxDataObj::staticClassName()) {
-        QVariant value;
-        Resolver->OnEvent(ICallResolver::DialFinished, value);
+        Q_EMIT dialFinished(Job.Outcome);
     } else if (auto *callListJob = dynamic_cast<TGetCallListFritzBoxDataObjEx *>(&Job)) {
         reportImportedCalls(*callListJob);
     }
@@ -237,10 +261,10 @@ void TFritzBoxDevice::reportImportedCalls(TGetCallListFritzBoxDataObjEx &job)
     if (job.Outcome.OK && calls.Active()) {
         int reported = 0;
         for (calls.First(); !calls.Eof() && reported < kMaxCallsPerImport; calls.Next()) {
-            Resolver->IncomingCall(calls.FieldByName(u"CalledNumber").AsString(),
-                                   calls.FieldByName(u"Caller").AsString(),
-                                   toDateTimeNumber(calls.FieldByName(u"Date").AsDateTime()),
-                                   calls.FieldByName(u"MsgUID").AsString());
+            Q_EMIT incomingCall(calls.FieldByName(u"CalledNumber").AsString(),
+                                calls.FieldByName(u"Caller").AsString(),
+                                toDateTimeNumber(calls.FieldByName(u"Date").AsDateTime()),
+                                calls.FieldByName(u"MsgUID").AsString());
             ++reported;
         }
     }
@@ -250,8 +274,8 @@ void TFritzBoxDevice::reportImportedCalls(TGetCallListFritzBoxDataObjEx &job)
 
 void TFritzBoxDevice::report(const QString &text)
 {
-    if (OnReport)
-        OnReport(text);
+    if (isSignalConnected(QMetaMethod::fromSignal(&TCustomDevice::deviceError)))
+        Q_EMIT deviceError(text);
     else
         reportError(text);
 }

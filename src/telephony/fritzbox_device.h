@@ -5,6 +5,9 @@
 
 #include <QStringList>
 
+#include <optional>
+#include <utility>
+
 namespace telquist {
 
 class TCustomFritzBoxDataObj;
@@ -49,10 +52,13 @@ public:
     /// and Configured.
     void setSetup(const TFritzBoxSetup &setup);
     const QStringList &MSNList() const { return m_msnList; }
+    /// From now on LoadSettings takes `setup` and the usage `flags` instead of reading the
+    /// settings file (the command line's --host, --user, … options).
+    void setFixedSetup(const TFritzBoxSetup &setup, quint8 flags);
 
     bool IsConfigured() const override { return m_setup.Configured; }
     void JobDone(TCustomDataObj &, const QString &) override {}
-    void DialOrHangUp(bool) override {}
+    void DialOrHangUp(bool, const QString &) override {}
     /// Reads the settings file (a missing file gives the defaults: not configured, both flags).
     void LoadSettings() override;
     /// Writes Setup with the usage flags taken from Flags. Raises Error when it cannot.
@@ -70,6 +76,7 @@ protected:
 private:
     QStringList m_msnList;
     QString m_settingsPath;
+    std::optional<std::pair<TFritzBoxSetup, quint8>> m_fixedSetup;
 };
 
 /// The live FRITZ!Box device: watches the router's call monitor and dials, hangs up and reads the
@@ -93,7 +100,9 @@ public:
     void ImportCallList(TVirtualDataSet &CallTable) override;
     void LoadSettings() override;
     void JobDone(TCustomDataObj &Job, const QString &Name) override;
-    void DialOrHangUp(bool OnlyHangUp) override;
+    /// Sends the request with the router's security port; while the question for that port is
+    /// still out (right after LoadSettings), requests wait for its answer, in order.
+    void DialOrHangUp(bool OnlyHangUp, const QString &Number) override;
     /// Asks the configured router directly on the calling thread: its security port, then the
     /// call list with the settings under test. Message: the call list job's text.
     bool TestSettings(const TFritzBoxSetup &setup, QString &Message) override;
@@ -105,9 +114,12 @@ private:
     void onCallEvent(const TCallEventData &data);
     void report(const QString &text);
     void reportImportedCalls(TGetCallListFritzBoxDataObjEx &job);
+    void sendDialOrHangUp(bool onlyHangUp, const QString &number);
 
     TCallMonitor m_monitor;
     QString m_securityPort;
+    bool m_securityPortAsked = false;
+    QList<std::pair<bool, QString>> m_waitingForPort;
 };
 
 } // namespace telquist

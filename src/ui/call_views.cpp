@@ -1,5 +1,6 @@
 #include "ui/call_views.h"
 
+#include "calllog/call_log.h"
 #include "identification/number_rules.h"
 #include "tables/virtual_data_set.h"
 #include "ui/html_text.h"
@@ -96,7 +97,24 @@ struct IncomingFields
     TField *date;
 };
 
-TNodeData incomingRow(const IncomingFields &fields);
+// The texts of an incoming call, from a table row or from a call record.
+struct IncomingTexts
+{
+    QString msguid;
+    QString subject;
+    QString from;
+    QString account;
+    QString address;
+    double dateNumber = 0;
+};
+
+IncomingTexts textsOf(const IncomingFields &fields)
+{
+    return {fieldText(fields.msguid),  fieldText(fields.subject), fieldText(fields.from),
+            fieldText(fields.account), fieldText(fields.address), fieldDate(fields.date)};
+}
+
+TNodeData incomingRow(const IncomingTexts &call);
 
 } // namespace
 
@@ -118,19 +136,26 @@ bool IsLateImport(const QString &msguid)
 
 TNodeData IncomingCallRow(TVirtualDataSet &table)
 {
-    return incomingRow(IncomingFields(table));
+    return incomingRow(textsOf(IncomingFields(table)));
+}
+
+TNodeData IncomingCallRow(const QJsonObject &record)
+{
+    return incomingRow({CallRecordText(record, u"MSGUID"), CallRecordText(record, u"MSGSUBJECT"),
+                        CallRecordText(record, u"MSGFROM"), CallRecordText(record, u"MSGACCOUNT"),
+                        CallRecordText(record, u"XADRESS"), CallRecordDate(record).value_or(0)});
 }
 
 namespace {
 
-TNodeData incomingRow(const IncomingFields &fields)
+TNodeData incomingRow(const IncomingTexts &call)
 {
-    const QString msguid = fieldText(fields.msguid);
-    const QString subject = fieldText(fields.subject);
-    const QString from = fieldText(fields.from);
-    const QString account = fieldText(fields.account);
-    const QString address = fieldText(fields.address);
-    const double dateNumber = fieldDate(fields.date);
+    const QString &msguid = call.msguid;
+    const QString &subject = call.subject;
+    const QString &from = call.from;
+    const QString &account = call.account;
+    const QString &address = call.address;
+    const double dateNumber = call.dateNumber;
     const WallClock date = wallClock(dateNumber);
 
     QString time = timeText(date);
@@ -358,7 +383,7 @@ public:
     {
         if (recNo > 0)
             m_table->setRecNo(recNo);
-        data = m_kind == TCallListHandler::Kind::Incoming ? incomingRow(m_fields)
+        data = m_kind == TCallListHandler::Kind::Incoming ? incomingRow(textsOf(m_fields))
                                                           : OutgoingCallRow(*m_table);
         m_lastDate = fieldDate(m_fields.date);
     }
@@ -501,12 +526,12 @@ void TViewCalls::Refill(TVirtualDataSet &table)
     m_handler->FillFromTable(table);
 }
 
-void TViewCalls::AddCall(TVirtualDataSet &table)
+void TViewCalls::AddCall(const QJsonObject &record)
 {
     TTreeNode *today = m_handler->m_todayRow;
-    if (!today || !table.Active() || table.Eof())
+    if (!today || !IsCallRecord(record))
         return;
-    const TNodeData data = IncomingCallRow(table);
+    const TNodeData data = IncomingCallRow(record);
     TTreeNode *node = data.Key.isEmpty() ? nullptr : m_handler->FindByKey(data.Key);
     if (node)
         m_handler->UpdateRow(node, data);

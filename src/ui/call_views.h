@@ -3,6 +3,7 @@
 #include "ui/list_view_handler.h"
 
 #include <QDate>
+#include <QJsonObject>
 #include <QList>
 #include <QPixmap>
 #include <QPointer>
@@ -26,6 +27,8 @@ class TVirtualDataSet;
 /// full date in white on red and "[Ausserhalb der Nutzungszeit]"), subject, caller, line, and
 /// the address in brackets when it differs from the caller. Key = MSGUID.
 TNodeData IncomingCallRow(TVirtualDataSet &table);
+/// The same row made straight from a call record (a caller report).
+TNodeData IncomingCallRow(const QJsonObject &record);
 /// The row of a router call list record (fields ID, Type, DATE, Called, Caller, CallerNumber,
 /// Name, Duration); Type "2" is an unanswered call. Key = ID.
 TNodeData OutgoingCallRow(TVirtualDataSet &table);
@@ -87,10 +90,10 @@ public:
     ~TViewCalls() override;
 
     void Refill(TVirtualDataSet &table);
-    /// Inserts (or, for a known MSGUID, replaces) the row of the table's current record under
-    /// the today row, marks, expands, selects it, and makes the today row read "Heute". Does
-    /// nothing before the first Refill.
-    void AddCall(TVirtualDataSet &table);
+    /// Inserts (or, for a known MSGUID, replaces) the row of a call record (a caller report)
+    /// under the today row, marks, expands, selects it, and makes the today row read "Heute".
+    /// Does nothing before the first Refill or for a record that is no call.
+    void AddCall(const QJsonObject &record);
     /// The selected row's payload; all empty and Date 0 without a selection.
     TDecodedData SelectedCall() const;
     /// The payloads of the first `limit` call rows (tree order), CR LF inside turned into

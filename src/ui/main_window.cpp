@@ -3,11 +3,11 @@
 #include "base/error.h"
 #include "calllog/call_log.h"
 #include "calllog/recall_list.h"
+#include "core/telquist_core.h"
 #include "identification/adress_found.h"
 #include "identification/call_resolver.h"
 #include "identification/number_rules.h"
 #include "jobs/api_access.h"
-#include "office/office_link.h"
 #include "settings/data_folder.h"
 #include "settings/main_settings.h"
 #include "settings/settings_file.h"
@@ -21,11 +21,6 @@
 #include "ui/sounds.h"
 #include "ui/tray_icon.h"
 #include "ui/user_action.h"
-
-#if __has_include("identification/adress_books.h")
-#include "identification/adress_books.h"
-#define TELQUIST_HAVE_ADRESS_BOOKS 1
-#endif
 
 #include <QAction>
 #include <QApplication>
@@ -53,7 +48,6 @@
 #include <QScreen>
 #include <QSizeGrip>
 #include <QStyle>
-#include <QThreadPool>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -163,10 +157,11 @@ QToolButton *toolButton(QWidget *parent, const QString &name, const QString &hin
 
 std::function<bool(const QString &text, bool question)> TTelquistMainForm::messageHook;
 
-TTelquistMainForm::TTelquistMainForm(QWidget *parent)
+TTelquistMainForm::TTelquistMainForm(TelquistCore &core, QWidget *parent)
     : QWidget(parent)
     , StartTime(QDateTime::currentDateTime())
-    , m_dataPath(DataFolder())
+    , m_core(core)
+    , m_dataPath(core.DataPath())
 {
     setObjectName(kFormName);
     setWindowTitle(u"Telquist"_s);
@@ -187,6 +182,7 @@ TTelquistMainForm::TTelquistMainForm(QWidget *parent)
     buildControls();
     createComponents();
     buildMenus();
+    connectCore();
     startUp();
     qApp->installEventFilter(this);
 }
@@ -194,9 +190,21 @@ TTelquistMainForm::TTelquistMainForm(QWidget *parent)
 TTelquistMainForm::~TTelquistMainForm()
 {
     qApp->removeEventFilter(this);
-    // The devices (and their monitors) go before the runner whose jobs they started.
-    m_resolver.reset();
-    m_runner.reset();
+}
+
+TCallResolver &TTelquistMainForm::resolver() const
+{
+    return m_core.Resolver();
+}
+
+TAPIAccess &TTelquistMainForm::runner() const
+{
+    return m_core.Runner();
+}
+
+TReCallList &TTelquistMainForm::recallList() const
+{
+    return m_core.RecallList();
 }
 
 // Building -------------------------------------------------------------------------------------
@@ -380,34 +388,6 @@ void TTelquistMainForm::buildControls()
 
 void TTelquistMainForm::createComponents()
 {
-    m_runner = std::make_unique<TAPIAccess>();
-    m_runner->OnDone = TJobDoneEvent(
-        this, [this](TCustomDataObj &job, const QString &name) { onJobDone(job, name); });
-    m_recallList = std::make_unique<TReCallList>(&DialableNumber);
-    m_resolver = std::make_unique<TCallResolver>(*m_runner);
-    m_resolver->OnCallerData = [this](TVirtualDataSet &table, const QJsonObject &json, bool final) {
-        OnCallerData(table, json, final);
-    };
-    m_resolver->setDataPath(m_dataPath);
-    m_resolver->OnEventHandler = [this](int kind, QVariant &value) {
-        onResolverEvent(kind, value);
-    };
-#ifdef TELQUIST_HAVE_ADRESS_BOOKS
-    InstallAdressSources(*m_resolver);
-#endif
-    TCustomDevice &device = m_resolver->AddDevice(
-        u"TFritzBoxDevice"_s, [] { return std::make_unique<TFritzBoxDevice>(); },
-        [this](ICallResolver &, TCustomDevice &) { notYetAvailable(); });
-    device.OnReport = [this](const QString &text) { showInfo(text); };
-
-    if (TCustomDevice *dialing = m_resolver->DialingDevice()) {
-        if (qobject_cast<TFritzBoxDevice *>(dialing))
-            setStatus(u"<B>Nach dem Wählen</B> drücken Sie sofort die <B>Hörertaste länger als "
-                      u"2 Sekunden</B>"_s);
-        else
-            setStatus(u"</b>TAPI <B>Dorvalis"_s);
-    }
-
     m_calls = new TViewCalls(PTREE);
     m_calls->setObjectName(u"TViewCalls"_s);
     PTREE->layout()->addWidget(m_calls);
@@ -469,20 +449,45 @@ void TTelquistMainForm::buildMenus()
     m_tray->setContextMenu(m_systemMenu);
 }
 
+void TTelquistMainForm::connectCore()
+{
+    TCallResolver &resolver = m_core.Resolver();
+    connect(&resolver, &TCallResolver::callerIdentified, this, &TTelquistMainForm::OnCallerData);
+    connect(&resolver, &TCallResolver::callLogMerged, this, &TTelquistMainForm::onCallLogMerged);
+    // pushCallList: the call list for the phone's web page, which this program does not serve
+    // yet.
+    connect(&resolver, &TCallResolver::dialStarted, this,
+            [this] { m_sounds->play(TSounds::Sound::Dial); });
+    connect(&resolver, &TCallResolver::dialFinished, this, [this] { UpdateDialButton(); });
+    connect(&resolver, &TCallResolver::hangUpDone, this,
+            [this] { m_sounds->play(TSounds::Sound::HangUp); });
+    connect(&resolver, &TCallResolver::deviceError, this, &TTelquistMainForm::showInfo);
+    connect(&resolver, &TCallResolver::updateFinished, this,
+            [this] { m_sounds->play(TSounds::Sound::Down); });
+    connect(&m_core, &TelquistCore::officeVersion, this, [this](const QString &version) {
+        m_officeState =
+            version.isEmpty() ? u"Dorvalis läuft nicht!"_s : u"Dorvalis Version: "_s + version;
+        if (QAction *entry = systemEntry(kEntryOffice))
+            entry->setText(m_officeState);
+    });
+}
+
 void TTelquistMainForm::startUp()
 {
     try {
-        WriteAreaCodeList(m_dataPath);
-        m_resolver->LoadSettings();
-        const MainSettings settings = LoadMainSettings(m_dataPath + u"telquist.txt"_s);
+        m_core.start();
+        if (TCustomDevice *dialing = m_core.Resolver().DialingDevice()) {
+            if (qobject_cast<TFritzBoxDevice *>(dialing))
+                setStatus(u"<B>Nach dem Wählen</B> drücken Sie sofort die <B>Hörertaste länger "
+                          u"als 2 Sekunden</B>"_s);
+            else
+                setStatus(u"</b>TAPI <B>Dorvalis"_s);
+        }
         UpdateDialButton();
-        m_resolver->Mandant = settings.Mandant;
         RestoreGeometry();
-        if (!m_resolver->HasUsableDevice() || !m_resolver->DialingDevice())
+        if (!m_core.Resolver().HasUsableDevice() || !m_core.Resolver().DialingDevice())
             notYetAvailable();
         ReloadCalls();
-        // The first look-up in a large address table reads it; do that now, off this thread.
-        QThreadPool::globalInstance()->start([path = m_dataPath] { WarmAdressLookUps(path); });
     } catch (const Error &error) {
         m_startFailed = true;
         showInfo(error.message());
@@ -572,7 +577,8 @@ QString TTelquistMainForm::LookupName(const QString &Key) const
 
 void TTelquistMainForm::UpdateDialButton()
 {
-    FDIAL->setEnabled(!DialableNumber(EDNUM->text()).isEmpty() && m_resolver->HasUsableDevice());
+    FDIAL->setEnabled(!DialableNumber(EDNUM->text()).isEmpty() &&
+                      m_core.Resolver().HasUsableDevice());
 }
 
 void TTelquistMainForm::showHangUpButton(bool shown)
@@ -597,7 +603,7 @@ void TTelquistMainForm::ReloadCalls()
     FSAMEFILTER->setChecked(false);
     FSAMEFILTER->blockSignals(false);
     m_rememberedKey.clear();
-    m_resolver->ReloadCallList();
+    m_core.Resolver().ReloadCallList();
 }
 
 void TTelquistMainForm::BringUp()
@@ -658,11 +664,10 @@ void TTelquistMainForm::TextFromOutside(const QString &text)
     FlashNumberField();
 }
 
-void TTelquistMainForm::OnCallerData(TVirtualDataSet &CallTable, const QJsonObject &CallJSON,
-                                     bool Final)
+void TTelquistMainForm::OnCallerData(const QJsonObject &CallJSON, bool Final)
 {
     TUserAction2::Instance().StartBlink(500);
-    m_calls->AddCall(CallTable);
+    m_calls->AddCall(CallJSON);
     const QString caller = CallJSON.value(u"MSGFROM").toString();
     if (Final) {
         bool autoGo = true;
@@ -685,32 +690,7 @@ void TTelquistMainForm::OnCallerData(TVirtualDataSet &CallTable, const QJsonObje
 
 void TTelquistMainForm::sendAdressQuery(const QString &source)
 {
-    const QString request = AdressQueryRequest(source);
-    if (request.isEmpty())
-        return;
-    // The suite may take its time to answer; the window must not wait for it.
-    QThreadPool::globalInstance()->start([request] { DorvalisQueryAdress(request); });
-}
-
-void TTelquistMainForm::queryOfficeVersion()
-{
-    QPointer<TTelquistMainForm> self(this);
-    // Answers may come back out of order; only the newest question counts.
-    const int query = ++m_officeQuery;
-    QThreadPool::globalInstance()->start([self, query] {
-        const QString version = DorvalisVersion();
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, version, query] {
-                if (!self || query != self->m_officeQuery)
-                    return;
-                self->m_officeState = version.isEmpty() ? u"Dorvalis läuft nicht!"_s
-                                                        : u"Dorvalis Version: "_s + version;
-                if (QAction *entry = self->systemEntry(kEntryOffice))
-                    entry->setText(self->m_officeState);
-            },
-            Qt::QueuedConnection);
-    });
+    m_core.ShowAdressInOffice(AdressQueryRequest(source));
 }
 
 QAction *TTelquistMainForm::systemEntry(int identifier) const
@@ -726,42 +706,14 @@ void TTelquistMainForm::updateSystemEntries()
 {
     if (QAction *count = systemEntry(kEntryCount))
         count->setText(GermanLocale().toString(m_calls->CallCount()) + u" Anrufe"_s);
-    queryOfficeVersion();
+    m_core.QueryOfficeVersion();
 }
 
-void TTelquistMainForm::onResolverEvent(int kind, QVariant &value)
+void TTelquistMainForm::onCallLogMerged(TVirtualDataSet &table)
 {
-    switch (kind) {
-    case ICallResolver::HangUpDone:
-        m_sounds->play(TSounds::Sound::HangUp);
-        break;
-    case ICallResolver::DialStarts:
-        m_sounds->play(TSounds::Sound::Dial);
-        break;
-    case ICallResolver::DialFinished:
-        UpdateDialButton();
-        break;
-    case ICallResolver::NumberToDial:
-        value = m_rememberedNumber;
-        break;
-    case TCallResolver::CallLogMerged:
-        if (auto *table = static_cast<TVirtualDataSet *>(value.value<void *>())) {
-            m_calls->Refill(*table);
-            updateSystemEntries();
-            Q_EMIT callsShown(m_calls->CallCount());
-        }
-        break;
-    default:
-        // 5: the call list for the phone's web page, which this program does not serve yet.
-        break;
-    }
-}
-
-void TTelquistMainForm::onJobDone(TCustomDataObj &job, const QString &name)
-{
-    m_resolver->JobDone(job, name);
-    if (dynamic_cast<TUpdateDefaultCallerAPI *>(&job))
-        m_sounds->play(TSounds::Sound::Down);
+    m_calls->Refill(table);
+    updateSystemEntries();
+    Q_EMIT callsShown(m_calls->CallCount());
 }
 
 // Number field ---------------------------------------------------------------------------------
@@ -857,7 +809,7 @@ void TTelquistMainForm::onDialClicked()
     m_rememberedNumber = DialableNumber(EDNUM->text());
     if (m_rememberedNumber.isEmpty())
         return;
-    TCustomDevice *device = m_resolver->DialingDevice();
+    TCustomDevice *device = m_core.Resolver().DialingDevice();
     if (!device) {
         notYetAvailable();
         return;
@@ -882,9 +834,9 @@ void TTelquistMainForm::onDialClicked()
     TimerHangupStop.start();
     if (device->ShowsDialProgress())
         ShowProgress();
-    m_resolver->DialOrHangUp(false);
+    m_core.Dial(m_rememberedNumber);
     try {
-        m_recallList->AddNumber(EDNUM->text());
+        m_core.RecallList().AddNumber(EDNUM->text());
     } catch (const Error &error) {
         showInfo(error.message());
     }
@@ -892,14 +844,14 @@ void TTelquistMainForm::onDialClicked()
 
 void TTelquistMainForm::HangUp()
 {
-    TCustomDevice *device = m_resolver->DialingDevice();
+    TCustomDevice *device = m_core.Resolver().DialingDevice();
     if (!device) {
         showInfo(u"Es wurde noch kein Gerät zum herauswählen festgelegt"_s);
         return;
     }
     if (device->ShowsDialProgress())
         ShowProgress();
-    m_resolver->DialOrHangUp(true);
+    m_core.HangUp();
 }
 
 // Links, menus and buttons ---------------------------------------------------------------------
@@ -908,9 +860,9 @@ void TTelquistMainForm::HTMLabelAnchorClick(const QString &href)
 {
     if (href == u"setup") {
         notYetAvailable();
-        m_resolver->ReloadDevices();
+        m_core.Resolver().ReloadDevices();
         QString text;
-        if (!m_resolver->CheckSetup(text))
+        if (!m_core.Resolver().CheckSetup(text))
             showInfo(u"In den Einstellungen fehlen einige Angaben:\r\n"_s + text);
         UpdateDialButton();
     } else if (href == u"calls") {
@@ -955,7 +907,7 @@ void TTelquistMainForm::FillRedialMenu()
     bannerAction->setDefaultWidget(banner);
     bannerAction->setEnabled(false);
     m_redialMenu->addAction(bannerAction);
-    const QStringList &entries = m_recallList->Entries;
+    const QStringList &entries = m_core.RecallList().Entries;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const QString &entry = entries.at(i);
         const QString name = ShortPlainText(LookupName(StripCountryCode(entry)), 50);
@@ -980,7 +932,7 @@ void TTelquistMainForm::FillRedialMenu()
 void TTelquistMainForm::RouterMenuClick(int tag)
 {
     if (tag == 1) {
-        if (!m_resolver->QueryCallList(u"3"_s)) {
+        if (!m_core.Resolver().QueryCallList(u"3"_s)) {
             showInfo(u"Kein Gerät unterstützt diese Funktion."_s);
         } else {
             QApplication::setOverrideCursor(Qt::BusyCursor);
@@ -1098,7 +1050,7 @@ void TTelquistMainForm::showEvent(QShowEvent *event)
         SetNumber(m_commandLineNumber, true);
     Shake(this);
     try {
-        m_recallList->LoadList();
+        m_core.RecallList().LoadList();
     } catch (const Error &error) {
         showInfo(error.message());
     }
@@ -1110,7 +1062,7 @@ void TTelquistMainForm::showEvent(QShowEvent *event)
 bool TTelquistMainForm::closeRefused() const
 {
     // There is no web queue yet; the job runner alone can hold the window open.
-    return !m_startFailed && m_runner->Pending() != 0;
+    return !m_startFailed && m_core.Runner().Pending() != 0;
 }
 
 void TTelquistMainForm::closeEvent(QCloseEvent *event)

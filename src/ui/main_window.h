@@ -21,18 +21,19 @@ namespace telquist {
 
 class TAPIAccess;
 class TCallResolver;
-class TCustomDataObj;
 class TReCallList;
 class TSounds;
+class TelquistCore;
+struct THttpError;
 class TTrayIcon;
 class TViewCalls;
 class TVirtualDataSet;
 
 /// The main window: number field with dial and hang-up buttons, the incoming calls list, the
-/// status line with its links, the tray presence and the redial and router menus. Owns every
-/// long-lived part of the program, created in this order: job runner, redial list, call resolver
-/// with the FRITZ!Box device, call list view. Everything runs on the user-interface thread; the
-/// runner and the resolver report back through their events.
+/// status line with its links, the tray presence and the redial and router menus. The program's
+/// long-lived parts belong to the program core it is given (which must outlive the window); the
+/// window starts the core, listens to the resolver's signals and asks the core to dial.
+/// Everything runs on the user-interface thread.
 ///
 /// The window keeps the names of its controls (EDNUM, FDIAL, …) so that tests and later dialogs
 /// can reach them; they are owned by the window.
@@ -40,9 +41,9 @@ class TTelquistMainForm : public QWidget
 {
     Q_OBJECT
 public:
-    /// The data folder is DataFolder(); a failure while loading the settings closes the window
-    /// (queued), which ends the program.
-    explicit TTelquistMainForm(QWidget *parent = nullptr);
+    /// Starts `core`; a failure while loading the settings closes the window (queued), which
+    /// ends the program.
+    explicit TTelquistMainForm(TelquistCore &core, QWidget *parent = nullptr);
     ~TTelquistMainForm() override;
 
     // Operations used by other parts of the program -----------------------------------------
@@ -64,15 +65,16 @@ public:
     /// A text from outside (second start, hotkey): into the field with look-up, window up,
     /// field flashed.
     void TextFromOutside(const QString &text);
-    /// The resolver's report of an incoming call.
-    void OnCallerData(TVirtualDataSet &CallTable, const QJsonObject &CallJSON, bool Final);
+    /// The resolver's report of an incoming call: its call record, and whether it is final.
+    void OnCallerData(const QJsonObject &CallJSON, bool Final);
 
     /// The number of the program's command line, taken into the field when first shown.
     void setCommandLineNumber(const QString &number) { m_commandLineNumber = number; }
 
-    TCallResolver &resolver() const { return *m_resolver; }
-    TAPIAccess &runner() const { return *m_runner; }
-    TReCallList &recallList() const { return *m_recallList; }
+    TelquistCore &core() const { return m_core; }
+    TCallResolver &resolver() const;
+    TAPIAccess &runner() const;
+    TReCallList &recallList() const;
     TViewCalls *callView() const { return m_calls; }
     TTrayIcon &trayIcon() const { return *m_tray; }
     TSounds &sounds() const { return *m_sounds; }
@@ -147,6 +149,7 @@ private:
     void buildControls();
     void buildMenus();
     void createComponents();
+    void connectCore();
     void startUp();
     void setStatus(const QString &html);
     void showHangUpButton(bool shown);
@@ -154,8 +157,7 @@ private:
     void showInfo(const QString &text);
     bool askYesNo(const QString &text);
     void notYetAvailable();
-    void onResolverEvent(int kind, QVariant &value);
-    void onJobDone(TCustomDataObj &job, const QString &name);
+    void onCallLogMerged(TVirtualDataSet &table);
     void onNumberChanged();
     void onDialClicked();
     void onSameFilterToggled(bool down);
@@ -163,16 +165,13 @@ private:
     void onRedialLink();
     void showFilterOff(bool show);
     void updateSystemEntries();
-    void queryOfficeVersion();
     void sendAdressQuery(const QString &source);
     bool handleWindowKey(QKeyEvent *event);
     bool handleWheel(QObject *watched, QWheelEvent *event);
     bool numberFieldEvent(QEvent *event);
     QString geometryFile() const;
 
-    std::unique_ptr<TAPIAccess> m_runner;
-    std::unique_ptr<TReCallList> m_recallList;
-    std::unique_ptr<TCallResolver> m_resolver;
+    TelquistCore &m_core;
     TViewCalls *m_calls = nullptr;
     TTrayIcon *m_tray = nullptr;
     TSounds *m_sounds = nullptr;
@@ -187,7 +186,6 @@ private:
     QString m_statusHtml;
     QString m_nameHtml;
     QString m_officeState;
-    int m_officeQuery = 0;
     bool m_updating = false;
     bool m_firstShown = false;
     bool m_startFailed = false;

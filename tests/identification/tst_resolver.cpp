@@ -26,7 +26,6 @@ struct Report
 {
     QJsonObject record;
     bool final;
-    int rows;
 };
 
 } // namespace
@@ -55,7 +54,7 @@ private:
     std::unique_ptr<TAPIAccess> m_runner;
     std::unique_ptr<TCallResolver> m_resolver;
     QList<Report> m_reports;
-    QList<int> m_events;
+    QStringList m_events;
     QString m_data;
 };
 
@@ -90,10 +89,14 @@ void TestResolver::startResolver()
         TJobDoneEvent(m_resolver.get(), [this](TCustomDataObj &job, const QString &name) {
             m_resolver->JobDone(job, name);
         });
-    m_resolver->OnCallerData = [this](TVirtualDataSet &table, const QJsonObject &json, bool final) {
-        m_reports.append({json, final, table.RecordCount()});
-    };
-    m_resolver->OnEventHandler = [this](int kind, QVariant &) { m_events.append(kind); };
+    connect(m_resolver.get(), &TCallResolver::callerIdentified, this,
+            [this](const QJsonObject &json, bool final) {
+                m_reports.append({json, final});
+            });
+    connect(m_resolver.get(), &TCallResolver::callLogMerged, this,
+            [this] { m_events.append(u"callLogMerged"_s); });
+    connect(m_resolver.get(), &TCallResolver::pushCallList, this,
+            [this] { m_events.append(u"pushCallList"_s); });
 }
 
 QList<Report> TestResolver::waitForFinal(int finals)
@@ -134,7 +137,7 @@ void TestResolver::identifies()
     QStringList seen;
     for (const Report &r : reports) {
         seen.append(r.record.value(u"MSGSUBJECT").toString());
-        QCOMPARE(r.rows, 1);
+        QVERIFY(IsCallRecord(r.record));
         QCOMPARE(r.record.value(u"MSGFROM").toString(), number);
         QCOMPARE(r.record.value(u"MSGACCOUNT").toString(), u"4711"_s);
     }
@@ -226,7 +229,7 @@ void TestResolver::mergeRaisesItsEventsInOrder()
     m_resolver->IncomingCall(u"4711"_s, u"0221 1"_s, 0, QString());
     waitForFinal();
     m_resolver->ReloadCallList();
-    QTRY_COMPARE(m_events, (QList<int>{4, 5}));
+    QTRY_COMPARE(m_events, (QStringList{u"callLogMerged"_s, u"pushCallList"_s}));
     QVERIFY(QFileInfo::exists(CallLogFolder(m_data) + u"current.file"_s));
     QVERIFY(pendingCallFiles(m_data).isEmpty());
 }
@@ -259,7 +262,7 @@ void TestResolver::reidentificationRenamesAndLogs()
     m_resolver->ForceUpdate();
     m_events.clear();
     m_resolver->UpdateNow();
-    QTRY_COMPARE(m_events, (QList<int>{4, 5}));
+    QTRY_COMPARE(m_events, (QStringList{u"callLogMerged"_s, u"pushCallList"_s}));
     ReadSettingsFile(CallLogFolder(m_data) + u"logchanged.txt"_s, log);
     QCOMPARE(log.size(), 2);
     QVERIFY(log.first().endsWith(u" 1 geändert"_s));

@@ -18,11 +18,11 @@ inline const QString kRouterPassword = QStringLiteral("Sommer2024!");
 /// The scenario of the device tests: the account above and the own numbers 4711 and 4712.
 inline QJsonObject deviceScenario()
 {
-    return {{QStringLiteral("credentials"),
-             QJsonObject{{QStringLiteral("user"), kRouterUser},
-                         {QStringLiteral("password"), kRouterPassword}}},
-            {QStringLiteral("own_numbers"),
-             QJsonArray{QStringLiteral("4711"), QStringLiteral("4712")}}};
+    return {
+        {QStringLiteral("credentials"), QJsonObject{{QStringLiteral("user"), kRouterUser},
+                                                    {QStringLiteral("password"), kRouterPassword}}},
+        {QStringLiteral("own_numbers"),
+         QJsonArray{QStringLiteral("4711"), QStringLiteral("4712")}}};
 }
 
 /// Settings that point at the simulator.
@@ -41,11 +41,14 @@ inline TFritzBoxSetup simulatorSetup(const FritzSim::Ports &ports, const QString
 
 /// A call resolver as the program has one: it runs the device's jobs on a real job runner and
 /// hands every finished job to the device's JobDone on the main thread. It records what the
-/// device reports (incoming calls, events, "Fehler:" reports, finished jobs) and answers the
-/// question for the number to dial with numberToDial. Declare it before the device it serves.
+/// device signals (incoming calls, dial and hang-up events, "Fehler:" reports) and the finished
+/// jobs. Declare it before the device it serves.
 class RecordingResolver final : public QObject, public ICallResolver
 {
 public:
+    /// The device's dial and hang-up signals, in the order they arrive.
+    enum DeviceEvent : int { HangUpDone = 0, DialStarts = 1, DialFinished = 2 };
+
     struct Call
     {
         QString ownNumber;
@@ -74,20 +77,18 @@ public:
     {
         m_device = &device;
         device.Resolver = this;
-        device.OnReport = [this](const QString &text) { reports.append(text); };
+        connect(&device, &TCustomDevice::deviceError, this,
+                [this](const QString &text) { reports.append(text); });
+        connect(&device, &TCustomDevice::incomingCall, this,
+                [this](const QString &own, const QString &caller, double time, const QString &id) {
+                    calls.append({own, caller, time, id});
+                });
+        connect(&device, &TCustomDevice::hangUpDone, this, [this] { events.append(HangUpDone); });
+        connect(&device, &TCustomDevice::dialStarted, this, [this] { events.append(DialStarts); });
+        connect(&device, &TCustomDevice::dialFinished, this,
+                [this] { events.append(DialFinished); });
     }
 
-    void IncomingCall(const QString &OwnNumber, const QString &CallerNumber, double CallTime,
-                      const QString &CallId) override
-    {
-        calls.append({OwnNumber, CallerNumber, CallTime, CallId});
-    }
-    void OnEvent(int Kind, QVariant &Value) override
-    {
-        events.append(Kind);
-        if (Kind == NumberToDial)
-            Value = numberToDial;
-    }
     void RunJob(const TCustomDataObj &Prototype, const QString &Name) override
     {
         m_runner.Run(Prototype, Name);
@@ -105,7 +106,6 @@ public:
     }
     bool idle() const { return m_runner.Pending() == 0; }
 
-    QString numberToDial;
     QList<Call> calls;
     QList<int> events;
     QStringList reports;
@@ -118,11 +118,10 @@ private:
 
 /// Writes the device settings file for the simulator (usage flags as given) and loads the
 /// device from it through the resolver, as the program starts a device.
-inline void startDevice(TFritzBoxDevice &device, RecordingResolver &resolver,
-                        const FritzSim::Ports &ports, const QString &password,
-                        const QString &msn = {},
-                        quint8 flags = TCustomDevice::UsedForIncoming |
-                                       TCustomDevice::UsedForOutgoing)
+inline void
+startDevice(TFritzBoxDevice &device, RecordingResolver &resolver, const FritzSim::Ports &ports,
+            const QString &password, const QString &msn = {},
+            quint8 flags = TCustomDevice::UsedForIncoming | TCustomDevice::UsedForOutgoing)
 {
     TSetupFritzBoxDevice writer;
     writer.Flags = flags;

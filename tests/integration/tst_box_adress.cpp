@@ -8,6 +8,7 @@
 #include "app/cli_runner.h"
 
 #include "base/stemmer.h"
+#include "core/telquist_core.h"
 #include "identification/adress_books.h"
 #include "identification/adress_found.h"
 #include "identification/box_adress_import.h"
@@ -214,30 +215,26 @@ void TestBoxAdress::phoneBooksBecomeTableSortedByName()
 void TestBoxAdress::ringingCallerIsNamedFromThePhoneBooks()
 {
     QFile::remove(m_data + u"Setup/fritzbookadress.file"_s);
-    TAPIAccess runner;
-    TCallResolver resolver(runner);
-    resolver.setDataPath(m_data);
-    resolver.LoadSettings();
-    InstallAdressSources(resolver);
-    runner.OnDone = TJobDoneEvent(
-        &resolver, [&](TCustomDataObj &job, const QString &name) { resolver.JobDone(job, name); });
+    TelquistCore::Options options;
+    options.Schedule = false;
+    TelquistCore core(m_data, options);
+    TCallResolver &resolver = core.Resolver();
     QList<QJsonObject> finals;
-    resolver.OnCallerData = [&](TVirtualDataSet &, const QJsonObject &json, bool final) {
-        if (final)
-            finals.append(json);
-    };
+    QObject::connect(&resolver, &TCallResolver::callerIdentified,
+                     [&](const QJsonObject &json, bool final) {
+                         if (final)
+                             finals.append(json);
+                     });
     QStringList reports;
-    resolver.AddDevice(u"TFritzBoxDevice"_s, [&] {
-        auto device = std::make_unique<TFritzBoxDevice>();
-        device->OnReport = [&](const QString &text) { reports.append(text); };
-        return device;
-    });
+    QObject::connect(&resolver, &TCallResolver::deviceError,
+                     [&](const QString &text) { reports.append(text); });
+    core.start();
     QCOMPARE(m_sim.monitorClients(1), 1);
 
     // The ten-minute schedule refreshes the phone-book table.
     resolver.UpdateNow();
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_data + u"Setup/fritzbookadress.file"_s), kWait);
-    QTRY_COMPARE_WITH_TIMEOUT(runner.Pending(), 0, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(core.Runner().Pending(), 0, kWait);
 
     QVERIFY(m_sim.command(u"/call"_s, ring(1, u"017212345678"_s)));
     QTRY_COMPARE_WITH_TIMEOUT(finals.size(), 1, kWait);
@@ -251,7 +248,7 @@ void TestBoxAdress::ringingCallerIsNamedFromThePhoneBooks()
     QCOMPARE(finals.at(1).value(u"MSGFROM").toString(), u"+4930123456"_s);
     QCOMPARE(finals.at(2).value(u"MSGSUBJECT").toString(), u"Jürgen Größe"_s);
     QVERIFY2(reports.isEmpty(), qPrintable(reports.join(u'\n')));
-    QTRY_COMPARE_WITH_TIMEOUT(runner.Pending(), 0, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(core.Runner().Pending(), 0, kWait);
 }
 
 void TestBoxAdress::failedDownloadKeepsTheTable_data()

@@ -7,6 +7,7 @@
 #include "officesim_fixture.h"
 #include "page_server.h"
 
+#include "core/telquist_core.h"
 #include "identification/adress_books.h"
 #include "identification/call_resolver.h"
 #include "identification/number_rules.h"
@@ -335,17 +336,15 @@ void TestOfficeImport::clientOpenInTheSecondInstance()
 
 void TestOfficeImport::importRunsFromTheUpdateSchedule()
 {
-    TAPIAccess runner;
-    TCallResolver resolver(runner);
-    resolver.setDataPath(m_data);
-    resolver.LoadSettings();
-    InstallAdressSources(resolver);
-    runner.OnDone = TJobDoneEvent(
-        &resolver, [&](TCustomDataObj &job, const QString &name) { resolver.JobDone(job, name); });
-    QCOMPARE(resolver.Mandant, u"/srv/dorvalis/mandant1"_s);
-    resolver.UpdateNow();
+    TelquistCore::Options options;
+    options.Devices = false;
+    options.Schedule = false;
+    TelquistCore core(m_data, options);
+    core.start();
+    QCOMPARE(core.Resolver().Mandant, u"/srv/dorvalis/mandant1"_s);
+    core.Resolver().UpdateNow();
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(setupFile(u"adress.file"_s)), kWait);
-    QTRY_COMPARE_WITH_TIMEOUT(runner.Pending(), 0, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(core.Runner().Pending(), 0, kWait);
     QVERIFY(!m_sim->requestsTo(kService).isEmpty());
 }
 
@@ -378,25 +377,22 @@ void TestOfficeImport::callIsNamedFromTheImportedTable()
                        u"TCPIPPort="_s + QString::number(sim.ports().monitor), u"MSN=4711"_s},
                       m_data + u"tapi.fritzbox.txt"_s);
 
-    TAPIAccess runner;
-    TCallResolver resolver(runner);
-    resolver.setDataPath(m_data);
-    resolver.LoadSettings();
-    InstallAdressSources(resolver);
-    runner.OnDone = TJobDoneEvent(
-        &resolver, [&](TCustomDataObj &job, const QString &name) { resolver.JobDone(job, name); });
+    TelquistCore::Options options;
+    options.Schedule = false;
+    TelquistCore core(m_data, options);
     QList<QJsonObject> finals;
-    resolver.OnCallerData = [&](TVirtualDataSet &, const QJsonObject &json, bool final) {
-        if (final)
-            finals.append(json);
-    };
-    resolver.AddDevice(u"TFritzBoxDevice"_s, [] { return std::make_unique<TFritzBoxDevice>(); });
+    QObject::connect(&core.Resolver(), &TCallResolver::callerIdentified,
+                     [&](const QJsonObject &json, bool final) {
+                         if (final)
+                             finals.append(json);
+                     });
+    core.start();
     QCOMPARE(sim.monitorClients(1), 1);
     QVERIFY(sim.command(u"/call"_s, ring(1, caller, u"4711"_s)));
     QTRY_COMPARE_WITH_TIMEOUT(finals.size(), 1, kWait);
     QCOMPARE(finals.first().value(u"MSGFROM").toString(), caller);
     QCOMPARE(finals.first().value(u"MSGSUBJECT").toString(), name);
-    QTRY_COMPARE_WITH_TIMEOUT(runner.Pending(), 0, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(core.Runner().Pending(), 0, kWait);
 }
 
 void TestOfficeImport::cliImport()

@@ -7,6 +7,7 @@
 
 #include "call_files.h"
 #include "calllog/call_log.h"
+#include "core/telquist_core.h"
 #include "identification/call_resolver.h"
 #include "identification/number_rules.h"
 #include "jobs/api_access.h"
@@ -61,20 +62,22 @@ void TestRoadOfACall::ringEndsInTheCallLogNamedBySpecialBook()
                        u"TCPIPPort="_s + QString::number(sim.ports().monitor), u"MSN=4711"_s},
                       data + u"tapi.fritzbox.txt"_s);
 
-    TAPIAccess runner;
-    TCallResolver resolver(runner);
-    resolver.setDataPath(data);
-    resolver.LoadSettings();
-    runner.OnDone = TJobDoneEvent(
-        &resolver, [&](TCustomDataObj &job, const QString &name) { resolver.JobDone(job, name); });
+    TelquistCore::Options options;
+    options.Schedule = false;
+    TelquistCore core(data, options);
+    TCallResolver &resolver = core.Resolver();
     QList<QJsonObject> finals;
-    resolver.OnCallerData = [&](TVirtualDataSet &, const QJsonObject &json, bool final) {
-        if (final)
-            finals.append(json);
-    };
-    QList<int> events;
-    resolver.OnEventHandler = [&](int kind, QVariant &) { events.append(kind); };
-    resolver.AddDevice(u"TFritzBoxDevice"_s, [] { return std::make_unique<TFritzBoxDevice>(); });
+    QObject::connect(&resolver, &TCallResolver::callerIdentified,
+                     [&](const QJsonObject &json, bool final) {
+                         if (final)
+                             finals.append(json);
+                     });
+    QStringList events;
+    QObject::connect(&resolver, &TCallResolver::callLogMerged,
+                     [&] { events.append(u"callLogMerged"_s); });
+    QObject::connect(&resolver, &TCallResolver::pushCallList,
+                     [&] { events.append(u"pushCallList"_s); });
+    core.start();
     QCOMPARE(sim.monitorClients(1), 1);
 
     // The spammer first, then a caller for another own number, then the one that counts.
@@ -93,7 +96,7 @@ void TestRoadOfACall::ringEndsInTheCallLogNamedBySpecialBook()
     QVERIFY(files.first().endsWith(finals.first().value(u"MSGUID").toString() + u".json"_s));
 
     resolver.ReloadCallList();
-    QTRY_COMPARE_WITH_TIMEOUT(events, (QList<int>{4, 5}), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(events, (QStringList{u"callLogMerged"_s, u"pushCallList"_s}), kWait);
     QVERIFY(pendingCallFiles(data).isEmpty());
     TVirtualDataSet table;
     OpenCallTable(table);
@@ -102,7 +105,7 @@ void TestRoadOfACall::ringEndsInTheCallLogNamedBySpecialBook()
     QCOMPARE(table.FieldByName(u"MSGSUBJECT").AsString(), u"Müller GmbH"_s);
     QCOMPARE(table.FieldByName(u"MSGFROM").AsString(), u"0221 555"_s);
     QCOMPARE(table.FieldByName(u"MSGUID").AsString(), finals.first().value(u"MSGUID").toString());
-    QTRY_COMPARE_WITH_TIMEOUT(runner.Pending(), 0, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(core.Runner().Pending(), 0, kWait);
 }
 
 QTEST_GUILESS_MAIN(TestRoadOfACall)

@@ -71,16 +71,14 @@ QStringList dialsSince(FritzSim &sim, qsizetype from)
 }
 
 /// What a resolver hears of one dial: the question for the number, the start, the end.
-const QList<int> kDialEvents{ICallResolver::NumberToDial, ICallResolver::DialStarts,
-                             ICallResolver::DialFinished};
+const QList<int> kDialEvents{RecordingResolver::DialStarts, RecordingResolver::DialFinished};
 
 /// Has the device dial `number` and waits until its dial job has come home.
 bool dialAndWait(TFritzBoxDevice &device, RecordingResolver &resolver, const QString &number)
 {
     const QString dialJob = TDialNumberFritzBoxDataObj::staticClassName();
     const qsizetype before = resolver.finishedOf(dialJob).size();
-    resolver.numberToDial = number;
-    device.DialOrHangUp(false);
+    device.DialOrHangUp(false, number);
     return QTest::qWaitFor([&] { return resolver.finishedOf(dialJob).size() > before; }, kWait);
 }
 
@@ -92,8 +90,14 @@ QJsonObject readJsonFile(const QString &path)
 QJsonObject call(const QString &id, int type, const QString &remote, const QString &own,
                  const QString &name, const QString &date, int seconds)
 {
-    return {{u"id"_s, id},       {u"type"_s, type}, {u"remote"_s, remote},    {u"own"_s, own},
-            {u"name"_s, name},   {u"date"_s, date}, {u"duration"_s, seconds}, {u"port"_s, u"10"_s},
+    return {{u"id"_s, id},
+            {u"type"_s, type},
+            {u"remote"_s, remote},
+            {u"own"_s, own},
+            {u"name"_s, name},
+            {u"date"_s, date},
+            {u"duration"_s, seconds},
+            {u"port"_s, u"10"_s},
             {u"device"_s, u"FRITZ!Fon C6"_s}};
 }
 
@@ -210,17 +214,16 @@ void TestTr064Jobs::envelopeOnTheWire_data()
                                  end
                           << u"dial:**610@plain"_s;
     QTest::newRow("dial a number holding < and &")
-        << u"TDialNumberFritzBoxDataObj"_s << u"0221 <12>&34"_s << u"X_AVM-DE_DialNumber"_s
-        << voip << u"urn:dslforum-org:service:X_VoIP:1#X_AVM-DE_DialNumber"_s
+        << u"TDialNumberFritzBoxDataObj"_s << u"0221 <12>&34"_s << u"X_AVM-DE_DialNumber"_s << voip
+        << u"urn:dslforum-org:service:X_VoIP:1#X_AVM-DE_DialNumber"_s
         << dialStart +
                "<u:X_AVM-DE_DialNumber xmlns:u=\"urn:dslforum-org:service:X_VoIP:1\">\r\n"
                "<NewX_AVM-DE_PhoneNumber>0221 &lt;12&gt;&amp;34</NewX_AVM-DE_PhoneNumber>\r\n"
                "</u:X_AVM-DE_DialNumber>\r\n" +
                end
         << u"dial:0221 <12>&34@plain"_s;
-    QTest::newRow("hang up") << u"THangUpFritzBoxDataObj"_s << QString()
-                             << u"X_AVM-DE_DialHangup"_s << voip
-                             << u"urn:dslforum-org:service:X_VoIP:1#X_AVM-DE_DialHangup"_s
+    QTest::newRow("hang up") << u"THangUpFritzBoxDataObj"_s << QString() << u"X_AVM-DE_DialHangup"_s
+                             << voip << u"urn:dslforum-org:service:X_VoIP:1#X_AVM-DE_DialHangup"_s
                              << dialStart +
                                     "<u:X_AVM-DE_DialHangup xmlns:u=\"urn:dslforum-org:service:"
                                     "X_VoIP:1\">\r\n"
@@ -236,8 +239,8 @@ void TestTr064Jobs::envelopeOnTheWire_data()
                                           "</u:GetSecurityPort>\r\n" +
                                           end
                                    << QString();
-    QTest::newRow("call list") << u"TGetCallListFritzBoxDataObj"_s << QString()
-                               << u"GetCallList"_s << u"/upnp/control/x_contact"_s
+    QTest::newRow("call list") << u"TGetCallListFritzBoxDataObj"_s << QString() << u"GetCallList"_s
+                               << u"/upnp/control/x_contact"_s
                                << u"urn:dslforum-org:service:X_AVM-DE_OnTel:1#GetCallList"_s
                                << listStart +
                                       "<u:GetCallList xmlns:u=\"urn:dslforum-org:service:"
@@ -300,8 +303,7 @@ void TestTr064Jobs::envelopeOnTheWire()
     } else {
         QVERIFY(authorization.isEmpty());
     }
-    QCOMPARE(dialsSince(m_sim, dialsBefore),
-             logged.isNull() ? QStringList() : QStringList{logged});
+    QCOMPARE(dialsSince(m_sim, dialsBefore), logged.isNull() ? QStringList() : QStringList{logged});
 }
 
 void TestTr064Jobs::securityPortLearnedThroughDevice()
@@ -323,9 +325,9 @@ void TestTr064Jobs::securityPortLearnedThroughDevice()
     QCOMPARE(dialsSince(m_sim, dialsBefore),
              (QStringList{u"hangup:@tls"_s, u"dial:0221987654@tls"_s}));
 
-    device.DialOrHangUp(true);
-    QTRY_COMPARE_WITH_TIMEOUT(resolver.events.size(), 4, kWait);
-    QCOMPARE(resolver.events.last(), int(ICallResolver::HangUpDone));
+    device.DialOrHangUp(true, {});
+    QTRY_COMPARE_WITH_TIMEOUT(resolver.events.size(), 3, kWait);
+    QCOMPARE(resolver.events.last(), int(RecordingResolver::HangUpDone));
     QCOMPARE(dialsSince(m_sim, dialsBefore),
              (QStringList{u"hangup:@tls"_s, u"dial:0221987654@tls"_s, u"hangup:@tls"_s}));
     for (const QString &action : {u"X_AVM-DE_DialHangup"_s, u"X_AVM-DE_DialNumber"_s}) {
@@ -342,12 +344,12 @@ void TestTr064Jobs::unauthorized_data()
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
 
-    QTest::newRow("dial, wrong password") << u"TDialNumberFritzBoxDataObj"_s
-                                          << u"X_AVM-DE_DialNumber"_s << kRouterUser
-                                          << u"Winter2024!"_s;
-    QTest::newRow("dial, unknown user") << u"TDialNumberFritzBoxDataObj"_s
-                                        << u"X_AVM-DE_DialNumber"_s << u"admin"_s
-                                        << kRouterPassword;
+    QTest::newRow("dial, wrong password")
+        << u"TDialNumberFritzBoxDataObj"_s << u"X_AVM-DE_DialNumber"_s << kRouterUser
+        << u"Winter2024!"_s;
+    QTest::newRow("dial, unknown user")
+        << u"TDialNumberFritzBoxDataObj"_s << u"X_AVM-DE_DialNumber"_s << u"admin"_s
+        << kRouterPassword;
     QTest::newRow("hang up") << u"THangUpFritzBoxDataObj"_s << u"X_AVM-DE_DialHangup"_s
                              << kRouterUser << u"sommer2024!"_s;
     QTest::newRow("call list") << u"TGetCallListFritzBoxDataObj"_s << u"GetCallList"_s
@@ -400,8 +402,9 @@ void TestTr064Jobs::deviceReportsFailedJobs()
     TFritzBoxDevice device;
     startDevice(device, resolver, m_sim.ports(), u"Winter2024!"_s);
     QTRY_COMPARE_WITH_TIMEOUT(resolver.reports.size(), 1, kWait);
-    QVERIFY2(resolver.reports.first().startsWith(u"Fehler:\r\nTGetSecurityPortFritzBoxDataObj:\r\n"),
-             qPrintable(resolver.reports.first()));
+    QVERIFY2(
+        resolver.reports.first().startsWith(u"Fehler:\r\nTGetSecurityPortFritzBoxDataObj:\r\n"),
+        qPrintable(resolver.reports.first()));
     QVERIFY(resolver.reports.first().contains(u"Action Failed"));
     QVERIFY(device.SecurityPort().isEmpty());
 
@@ -417,9 +420,9 @@ void TestTr064Jobs::deviceReportsFailedJobs()
              u"Fehler:\r\nTDialNumberFritzBoxDataObj:\r\n"_s + dialOutcome.ResultJSON);
     QVERIFY(kUnauthorizedPage.match(dialOutcome.ResultJSON).hasMatch());
 
-    device.DialOrHangUp(true);
-    QTRY_COMPARE_WITH_TIMEOUT(resolver.events.size(), 4, kWait);
-    QCOMPARE(resolver.events.last(), int(ICallResolver::HangUpDone));
+    device.DialOrHangUp(true, {});
+    QTRY_COMPARE_WITH_TIMEOUT(resolver.events.size(), 3, kWait);
+    QCOMPARE(resolver.events.last(), int(RecordingResolver::HangUpDone));
     QCOMPARE(resolver.finishedOf(THangUpFritzBoxDataObj::staticClassName()).size(), 2);
     QCOMPARE(resolver.reports.size(), 2);
     // Without a security port everything stayed on the plain port; nothing got through.
@@ -441,10 +444,10 @@ void TestTr064Jobs::soapFault_data()
 
     QTest::newRow("call list, 606") << u"TGetCallListFritzBoxDataObj"_s << u"GetCallList"_s << 606
                                     << u"Action Not Authorized"_s;
-    QTest::newRow("dial, 501") << u"TDialNumberFritzBoxDataObj"_s << u"X_AVM-DE_DialNumber"_s
-                               << 501 << u"Action Failed"_s;
-    QTest::newRow("phone books, 820") << u"TGetPhoneListFritzBoxDataObj"_s
-                                      << u"GetPhonebookList"_s << 820 << u"Internal Error"_s;
+    QTest::newRow("dial, 501") << u"TDialNumberFritzBoxDataObj"_s << u"X_AVM-DE_DialNumber"_s << 501
+                               << u"Action Failed"_s;
+    QTest::newRow("phone books, 820")
+        << u"TGetPhoneListFritzBoxDataObj"_s << u"GetPhonebookList"_s << 820 << u"Internal Error"_s;
 }
 
 void TestTr064Jobs::soapFault()
@@ -473,8 +476,7 @@ void TestTr064Jobs::soapFault()
     QCOMPARE(JsonPathText(fault, u"s:Body s:Fault faultstring"), u"UPnPError"_s);
     QCOMPARE(JsonPathText(fault, u"s:Body s:Fault detail UPnPError errorCode"),
              QString::number(code));
-    QCOMPARE(JsonPathText(fault, u"s:Body s:Fault detail UPnPError errorDescription"),
-             description);
+    QCOMPARE(JsonPathText(fault, u"s:Body s:Fault detail UPnPError errorDescription"), description);
     // The job stopped at the fault: one challenge, one answered request, nothing after it.
     const QJsonArray requests = m_sim.requests();
     QCOMPARE(requests.size(), 2);
@@ -488,20 +490,21 @@ void TestTr064Jobs::callList_data()
     QTest::addColumn<QList<QStringList>>("rows");
     QTest::addColumn<QList<QDateTime>>("dates");
 
-    const QJsonObject answered = call(u"117"_s, 1, u"0221987654"_s, u"4711"_s,
-                                      u"Anna Schäfer"_s, u"05.01.24 14:36"_s, 272);
+    const QJsonObject answered =
+        call(u"117"_s, 1, u"0221987654"_s, u"4711"_s, u"Anna Schäfer"_s, u"05.01.24 14:36"_s, 272);
     const QJsonObject missed =
         call(u"116"_s, 2, QString(), u"4712"_s, QString(), u"04.01.24 09:05"_s, 0);
-    const QJsonObject outgoing = call(u"115"_s, 3, u"030123456"_s, u"4711"_s, u"Büro"_s,
-                                      u"31.12.23 23:59"_s, 3600);
+    const QJsonObject outgoing =
+        call(u"115"_s, 3, u"030123456"_s, u"4711"_s, u"Büro"_s, u"31.12.23 23:59"_s, 3600);
     // MSGUID, Type, Caller, Called, CalledNumber, Name, Duration, Device, Port
-    const QStringList answeredRow{u"117"_s,  u"1"_s,    u"0221987654"_s, u"4711"_s,
-                                  u"4711"_s, u"Anna Schäfer"_s, u"0:05"_s, u"FRITZ!Fon C6"_s,
-                                  u"10"_s};
-    const QStringList missedRow{u"116"_s, u"2"_s,    QString(),         u"4712"_s, u"4712"_s,
+    const QStringList answeredRow{
+        u"117"_s,          u"1"_s,    u"0221987654"_s,   u"4711"_s, u"4711"_s,
+        u"Anna Schäfer"_s, u"0:05"_s, u"FRITZ!Fon C6"_s, u"10"_s};
+    const QStringList missedRow{u"116"_s,  u"2"_s,    QString(),         u"4712"_s, u"4712"_s,
                                 QString(), u"0:00"_s, u"FRITZ!Fon C6"_s, u"10"_s};
-    const QStringList outgoingRow{u"115"_s,   u"3"_s,    u"4711"_s,         u"030123456"_s,
-                                  QString(), u"Büro"_s, u"1:00"_s, u"FRITZ!Fon C6"_s, u"10"_s};
+    const QStringList outgoingRow{u"115"_s,  u"3"_s,    u"4711"_s, u"030123456"_s,
+                                  QString(), u"Büro"_s, u"1:00"_s, u"FRITZ!Fon C6"_s,
+                                  u"10"_s};
     const QDateTime answeredAt(QDate(2024, 1, 5), QTime(14, 36));
     const QDateTime missedAt(QDate(2024, 1, 4), QTime(9, 5));
     const QDateTime outgoingAt(QDate(2023, 12, 31), QTime(23, 59));
@@ -543,9 +546,9 @@ void TestTr064Jobs::callList()
 
     TVirtualDataSet &table = job.Calls();
     QCOMPARE(table.RecordCount(), int(rows.size()));
-    static const QStringList kFields{u"MSGUID"_s, u"Type"_s,     u"Caller"_s,
-                                     u"Called"_s, u"CalledNumber"_s, u"Name"_s,
-                                     u"Duration"_s, u"Device"_s, u"Port"_s};
+    static const QStringList kFields{u"MSGUID"_s,   u"Type"_s,         u"Caller"_s,
+                                     u"Called"_s,   u"CalledNumber"_s, u"Name"_s,
+                                     u"Duration"_s, u"Device"_s,       u"Port"_s};
     table.First();
     for (qsizetype n = 0; n < rows.size(); ++n, table.Next()) {
         QVERIFY(!table.Eof());
@@ -621,8 +624,8 @@ void TestTr064Jobs::phoneBooks()
             contacts.append(JsonPathText(person, u"person realName") + u'=' +
                             firstNumber[u"number"].toString());
         }
-        seen.append(book.value(u"Dorvalis_Name").toString() + u'|' +
-                    url.section(u"&pbid="_s, 1) + u'|' + contacts.join(u';'));
+        seen.append(book.value(u"Dorvalis_Name").toString() + u'|' + url.section(u"&pbid="_s, 1) +
+                    u'|' + contacts.join(u';'));
     }
     QCOMPARE(seen, expected);
     QCOMPARE(m_sim.requestsOf(u"GetPhonebook"_s).size(), 2 * books.size());
@@ -676,7 +679,8 @@ void TestTr064Jobs::downloadsFollowTheRouterToTls()
     // A router that names https addresses in answers given over TLS.
     FritzSim router;
     const QString error = router.start(
-        {{u"credentials"_s, QJsonObject{{u"user"_s, kRouterUser}, {u"password"_s, kRouterPassword}}},
+        {{u"credentials"_s,
+          QJsonObject{{u"user"_s, kRouterUser}, {u"password"_s, kRouterPassword}}},
          {u"url_scheme"_s, u"same"_s},
          {u"calllist"_s, QJsonArray{call(u"7"_s, 1, u"0221987654"_s, u"4711"_s, QString(),
                                          u"05.01.24 14:36"_s, 60)}},
@@ -812,18 +816,16 @@ void TestTr064Jobs::twoQuickDialsDialTwoNumbers()
     QTRY_VERIFY_WITH_TIMEOUT(!device.SecurityPort().isEmpty(), kWait);
 
     const qsizetype dialsBefore = m_sim.dials().size();
-    resolver.numberToDial = u"0221111"_s;
-    device.DialOrHangUp(false);
-    resolver.numberToDial = u"0331222"_s;
-    device.DialOrHangUp(false);
+    device.DialOrHangUp(false, u"0221111"_s);
+    device.DialOrHangUp(false, u"0331222"_s);
     QTRY_COMPARE_WITH_TIMEOUT(
         resolver.finishedOf(TDialNumberFritzBoxDataObj::staticClassName()).size(), 2, kWait);
 
     QStringList dialled = dialsSince(m_sim, dialsBefore).filter(u"dial:"_s);
     dialled.sort();
     QCOMPARE(dialled, (QStringList{u"dial:0221111@tls"_s, u"dial:0331222@tls"_s}));
-    QCOMPARE(resolver.events.count(ICallResolver::NumberToDial), 2);
-    QCOMPARE(resolver.events.count(ICallResolver::DialFinished), 2);
+    QCOMPARE(resolver.events.count(RecordingResolver::DialStarts), 2);
+    QCOMPARE(resolver.events.count(RecordingResolver::DialFinished), 2);
     QCOMPARE(resolver.reports, QStringList());
 }
 
@@ -839,9 +841,8 @@ void TestTr064Jobs::deviceNotUsedForOutgoingStaysQuiet()
     QVERIFY(!resolver.finished.first().outcome.OK);
     QCOMPARE(resolver.reports, QStringList());
 
-    resolver.numberToDial = u"0221987654"_s;
-    device.DialOrHangUp(false);
-    device.DialOrHangUp(true);
+    device.DialOrHangUp(false, u"0221987654"_s);
+    device.DialOrHangUp(true, {});
     QVERIFY(resolver.idle());
     QCOMPARE(resolver.events, QList<int>());
 }

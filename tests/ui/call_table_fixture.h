@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QJsonObject>
 #include <QString>
 #include <QTime>
 
@@ -52,10 +53,17 @@ makeCallTable(std::initializer_list<FixtureCall> calls)
     return table;
 }
 
-/// A one-record call table for AddCall.
-inline std::unique_ptr<telquist::TVirtualDataSet> singleCall(const FixtureCall &call)
+/// The call record of a caller report for AddCall: the same call as the row appendCall writes.
+inline QJsonObject singleCall(const FixtureCall &call)
 {
-    return makeCallTable({call});
+    return QJsonObject{
+        {QStringLiteral("MSGUID"), call.msguid},
+        {QStringLiteral("MSGSUBJECT"), call.subject},
+        {QStringLiteral("MSGFROM"), call.from},
+        {QStringLiteral("MSGACCOUNT"), call.account},
+        {QStringLiteral("XADRESS"), call.address.isEmpty() ? call.from : call.address},
+        {QStringLiteral("DATE"), telquist::toDateTimeNumber(fixtureDate(call.daysAgo, call.time))},
+    };
 }
 
 /// The router's call list table of the outgoing window.

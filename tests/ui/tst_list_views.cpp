@@ -294,8 +294,13 @@ void TestListViews::incomingRow()
     QFETCH(QString, from);
     QFETCH(QString, address);
     QFETCH(QString, caption);
-    auto table = singleCall({msguid, subject, from, u"030999"_s, address, 3, QTime(14, 5)});
-    const TNodeData row = IncomingCallRow(*table);
+    const FixtureCall call{msguid, subject, from, u"030999"_s, address, 3, QTime(14, 5)};
+    const TNodeData row = IncomingCallRow(singleCall(call));
+    // A caller report and the logged row of the same call make the same list row.
+    const TNodeData logged = IncomingCallRow(*makeCallTable({call}));
+    QCOMPARE(logged.Caption, row.Caption);
+    QCOMPARE(logged.Key, row.Key);
+    QCOMPARE(logged.Data, row.Data);
     QCOMPARE(row.Caption,
              caption.contains(u"%1"_s)
                  ? caption.arg(QDate::currentDate().addDays(-3).toString(u"dd.MM.yyyy"_s))
@@ -305,9 +310,9 @@ void TestListViews::incomingRow()
 
 void TestListViews::incomingRowPayload()
 {
-    auto table = singleCall({u"Call-1"_s, u"Anruf von <b>Hans</b>\r\nMüller"_s, u"Tel 0301"_s,
-                             u"030999"_s, u"0301"_s, 0, QTime(14, 5)});
-    const TNodeData row = IncomingCallRow(*table);
+    auto record = singleCall({u"Call-1"_s, u"Anruf von <b>Hans</b>\r\nMüller"_s, u"Tel 0301"_s,
+                              u"030999"_s, u"0301"_s, 0, QTime(14, 5)});
+    const TNodeData row = IncomingCallRow(record);
     const TDecodedData decoded = DecodeData(row.Data);
     QCOMPARE(decoded.Number, u"0301"_s);
     QCOMPARE(decoded.Text, u" Hans Müller"_s);
@@ -607,7 +612,7 @@ void TestListViews::addCallTurnsNoCallsRowIntoToday()
     TTreeNode *today = handler->TopLevelRow(0);
     QCOMPARE(today->data().Caption, kNoCalls);
     auto call = singleCall({u"Call-2"_s, u"Neu"_s, u"0309"_s, u"030999"_s, {}, 0});
-    shown.view.AddCall(*call);
+    shown.view.AddCall(call);
     QCOMPARE(handler->TopLevelRow(0), today);
     QCOMPARE(today->data().Caption, kHeute);
     QCOMPARE(today->childCount(), 1);
@@ -628,7 +633,7 @@ void TestListViews::addCallReplacesByMsguid()
     const int rowsBefore = int(handler->RowsInTreeOrder().size());
     auto update = singleCall(
         {u"Call-0003"_s, u"Meier GmbH & Co"_s, u"0303333"_s, u"030999"_s, {}, 1, QTime(8, 0)});
-    shown.view.AddCall(*update);
+    shown.view.AddCall(update);
     QCOMPARE(int(handler->RowsInTreeOrder().size()), rowsBefore);
     const TTreeNode *row = handler->FindByKey(u"Call-0003"_s);
     QVERIFY(row->data().Caption.contains(u"Meier GmbH && Co"_s));
@@ -638,7 +643,7 @@ void TestListViews::addCallReplacesByMsguid()
     QCOMPARE(handler->SelectedKey(), u"Call-0003"_s);
 
     auto fresh = singleCall({u"Call-0009"_s, u"Neu"_s, u"0309"_s, u"030999"_s, {}, 0});
-    shown.view.AddCall(*fresh);
+    shown.view.AddCall(fresh);
     QCOMPARE(handler->TopLevelRow(0)->child(0)->data().Key, u"Call-0009"_s);
     QCOMPARE(handler->TopLevelRow(0)->childCount(), 3);
 }
@@ -647,7 +652,7 @@ void TestListViews::addCallBeforeFillDoesNothing()
 {
     ShownView shown;
     auto call = singleCall({u"Call-2"_s, u"Neu"_s, u"0309"_s, u"030999"_s, {}, 0});
-    shown.view.AddCall(*call);
+    shown.view.AddCall(call);
     QCOMPARE(shown.view.handler()->TopLevelCount(), 0);
 }
 
@@ -839,7 +844,7 @@ void TestListViews::blinkStopsOnKeyPress()
     auto call = singleCall({u"Call-2"_s, u"Neu"_s, u"0309"_s, u"030999"_s, {}, 0});
     TUserAction2 &blink = TUserAction2::Instance();
     blink.StartBlink(30);
-    shown.view.AddCall(*call);
+    shown.view.AddCall(call);
     TCallListHandler *handler = shown.view.handler();
     QVERIFY(blink.Blinking());
     QVERIFY(handler->MarksVisible());

@@ -6,6 +6,7 @@
 
 #include "calllog/call_log.h"
 #include "calllog/recall_list.h"
+#include "core/telquist_core.h"
 #include "identification/call_resolver.h"
 #include "jobs/api_access.h"
 #include "office/office_link.h"
@@ -134,6 +135,7 @@ private:
     QTemporaryDir m_root;
     QString m_data;
     FritzSim m_sim;
+    std::unique_ptr<TelquistCore> m_core;
     std::unique_ptr<TTelquistMainForm> m_form;
     QStringList m_messages;
     QList<bool> m_answers;
@@ -181,7 +183,8 @@ void TestMainWindow::initTestCase()
         m_messages.append(text);
         return question && !m_answers.isEmpty() ? m_answers.takeFirst() : false;
     };
-    m_form = std::make_unique<TTelquistMainForm>();
+    m_core = std::make_unique<TelquistCore>(m_data);
+    m_form = std::make_unique<TTelquistMainForm>(*m_core);
     QSignalSpy shown(m_form.get(), &TTelquistMainForm::callsShown);
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
@@ -201,6 +204,7 @@ void TestMainWindow::cleanupTestCase()
 {
     TTelquistMainForm::messageHook = nullptr;
     m_form.reset();
+    m_core.reset();
 }
 
 TTreeNode *TestMainWindow::rowOf(const QString &number) const
