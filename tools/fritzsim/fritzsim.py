@@ -35,7 +35,6 @@ import base64
 import datetime as dt
 import email.utils
 import hashlib
-import heapq
 import hmac
 import html
 import itertools
@@ -43,7 +42,6 @@ import json
 import os
 import re
 import secrets
-import select
 import shutil
 import signal
 import socket
@@ -59,7 +57,13 @@ from typing import Any, Callable
 from urllib.parse import parse_qs, unquote, urlsplit
 from xml.sax.saxutils import escape as _xml_escape
 
-LOOPBACK = "127.0.0.1"
+# The simulator runs from the source tree; it leaves no __pycache__ folders there.
+sys.dont_write_bytecode = True
+
+from sim.listener import LOOPBACK, Connection, Listener  # noqa: E402
+from sim.log import log, set_verbose, warn  # noqa: E402
+from sim.scenario import ConfigError, load_scenario  # noqa: E402
+from sim.scheduler import Scheduler  # noqa: E402
 
 SOAP_ENV_NS = "http://schemas.xmlsoap.org/soap/envelope/"
 SOAP_ENC_NS = "http://schemas.xmlsoap.org/soap/encoding/"
@@ -82,21 +86,6 @@ HTTP_REASONS = {
     404: "Not Found", 405: "Method Not Allowed", 500: "Internal Server Error",
     501: "Not Implemented", 503: "Service Unavailable",
 }
-
-_verbose = False
-
-
-def log(msg: str) -> None:
-    """Diagnostics go to stderr; stdout carries only the READY line."""
-    if _verbose:
-        sys.stderr.write(f"fritzsim: {msg}\n")
-        sys.stderr.flush()
-
-
-def warn(msg: str) -> None:
-    sys.stderr.write(f"fritzsim: {msg}\n")
-    sys.stderr.flush()
-
 
 # ---------------------------------------------------------------------------
 # Small helpers
@@ -139,178 +128,6 @@ def duration_text(value: Any) -> str:
         minutes = (int(value) + 59) // 60
         return f"{minutes // 60}:{minutes % 60:02d}"
     return str(value)
-
-
-class ConfigError(Exception):
-    """A scenario or control request that cannot be used."""
-
-
-# ---------------------------------------------------------------------------
-# Scheduler: one thread running callables at given times
-# ---------------------------------------------------------------------------
-
-class Scheduler:
-    """Runs callables after a delay on one background thread, in time order."""
-
-    def __init__(self) -> None:
-        self._heap: list[tuple[float, int, Callable[[], None]]] = []
-        self._seq = itertools.count()
-        self._cond = threading.Condition()
-        self._stopped = False
-        self._thread = threading.Thread(target=self._run, name="scheduler", daemon=True)
-        self._thread.start()
-
-    def call_later(self, delay_s: float, fn: Callable[[], None]) -> None:
-        with self._cond:
-            heapq.heappush(self._heap, (time.monotonic() + max(0.0, delay_s), next(self._seq), fn))
-            self._cond.notify()
-
-    def stop(self) -> None:
-        with self._cond:
-            self._stopped = True
-            self._heap.clear()
-            self._cond.notify()
-
-    def _run(self) -> None:
-        while True:
-            with self._cond:
-                while not self._stopped:
-                    if self._heap:
-                        wait = self._heap[0][0] - time.monotonic()
-                        if wait <= 0:
-                            break
-                        self._cond.wait(wait)
-                    else:
-                        self._cond.wait()
-                if self._stopped:
-                    return
-                _, _, fn = heapq.heappop(self._heap)
-            try:
-                fn()
-            except Exception:  # a failing job must not stop the scheduler
-                warn("scheduled job failed:\n" + traceback.format_exc())
-
-
-# ---------------------------------------------------------------------------
-# Listener: a loopback TCP listener that can be closed and reopened
-# ---------------------------------------------------------------------------
-
-class _Connection:
-    """An accepted connection; `sock` may be replaced (e.g. by its TLS wrapper)."""
-
-    def __init__(self, sock: socket.socket, addr: Any) -> None:
-        self.sock = sock
-        self.addr = addr
-
-    def shutdown(self) -> None:
-        try:
-            self.sock.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-
-
-class Listener:
-    """Accepts connections on 127.0.0.1:port and serves each on its own thread.
-
-    `close()` stops listening and cuts every open connection; `open()` listens
-    again on the same port number (used for the simulated reboot).
-    """
-
-    def __init__(self, name: str, port: int, handler: Callable[[_Connection], None]) -> None:
-        self.name = name
-        self.port = port
-        self._handler = handler
-        self._lock = threading.Lock()
-        self._sock: socket.socket | None = None
-        self._accept_thread: threading.Thread | None = None
-        self._conns: set[_Connection] = set()
-
-    @property
-    def listening(self) -> bool:
-        return self._sock is not None
-
-    def open(self, retry_s: float = 0.0) -> None:
-        deadline = time.monotonic() + retry_s
-        while True:
-            sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-            sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-            try:
-                sock.bind((LOOPBACK, self.port))
-                break
-            except OSError:
-                sock.close()
-                if time.monotonic() >= deadline:
-                    raise
-                time.sleep(0.05)
-        sock.listen(64)
-        self.port = sock.getsockname()[1]
-        with self._lock:
-            self._sock = sock
-        self._accept_thread = threading.Thread(
-            target=self._accept_loop, args=(sock,), name=f"{self.name}-accept", daemon=True)
-        self._accept_thread.start()
-        log(f"{self.name} listening on {LOOPBACK}:{self.port}")
-
-    def close(self) -> None:
-        """Stops listening and shuts down every open connection."""
-        with self._lock:
-            sock, self._sock = self._sock, None
-            conns = list(self._conns)
-        if sock is not None:
-            try:
-                sock.shutdown(socket.SHUT_RDWR)      # wakes the accept loop at once (Linux)
-            except OSError:
-                pass
-        if self._accept_thread and self._accept_thread is not threading.current_thread():
-            self._accept_thread.join(timeout=2)
-        if sock is not None:
-            sock.close()
-        for conn in conns:
-            conn.shutdown()
-        log(f"{self.name} closed")
-
-    def close_connections(self) -> int:
-        """Shuts down every open connection but keeps listening."""
-        with self._lock:
-            conns = list(self._conns)
-        for conn in conns:
-            conn.shutdown()
-        return len(conns)
-
-    def _accept_loop(self, sock: socket.socket) -> None:
-        while True:
-            with self._lock:
-                if self._sock is not sock:
-                    return
-            try:
-                readable, _, _ = select.select([sock], [], [], 0.1)
-                if not readable:
-                    continue
-                raw, addr = sock.accept()
-            except OSError:
-                continue
-            conn = _Connection(raw, addr)
-            with self._lock:
-                if self._sock is not sock:
-                    raw.close()
-                    return
-                self._conns.add(conn)
-            threading.Thread(target=self._serve, args=(conn,),
-                             name=f"{self.name}-conn", daemon=True).start()
-
-    def _serve(self, conn: _Connection) -> None:
-        try:
-            self._handler(conn)
-        except Exception:
-            # A broken client must never take the simulator down.
-            log(f"{self.name}: connection ended with an error:\n{traceback.format_exc()}")
-        finally:
-            with self._lock:
-                self._conns.discard(conn)
-            try:
-                conn.sock.close()
-            except OSError:
-                pass
 
 
 # ---------------------------------------------------------------------------
@@ -455,7 +272,7 @@ def read_request(rfile: Any, send_continue: Callable[[], None]) -> HttpRequest |
     return req
 
 
-def serve_http(conn: _Connection, handle: Callable[[HttpRequest], HttpResponse],
+def serve_http(conn: Connection, handle: Callable[[HttpRequest], HttpResponse],
                idle_timeout: float = 30.0) -> None:
     """Serves requests on one connection until it closes (keep-alive aware)."""
     sock = conn.sock
@@ -1117,7 +934,7 @@ class CallMonitor:
         self._lock = threading.Lock()
         self._cond = threading.Condition(self._lock)
         self._write_lock = threading.Lock()        # keeps writes (and split halves) in order
-        self._clients: list[_Connection] = []
+        self._clients: list[Connection] = []
         self._connections_seen = 0
         self.silent = False
         self.dropped_while_silent = 0
@@ -1126,7 +943,7 @@ class CallMonitor:
         self._next_id = itertools.count(int(config.get("first_auto_id", 10)))
 
     # -- connections -----------------------------------------------------
-    def _serve_client(self, conn: _Connection) -> None:
+    def _serve_client(self, conn: Connection) -> None:
         sock = conn.sock
         sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         sock.settimeout(1.0)
@@ -1155,7 +972,7 @@ class CallMonitor:
                 self._cond.notify_all()
             log(f"monitor client {conn.addr} gone")
 
-    def _schedule_cycle(self, schedule: list, conn: _Connection) -> None:
+    def _schedule_cycle(self, schedule: list, conn: Connection) -> None:
         for item in schedule:
             self.scheduler.call_later(float(item.get("at_ms", 0)) / 1000.0,
                                       lambda item=item: self._send_item(item, only=conn))
@@ -1187,7 +1004,7 @@ class CallMonitor:
             self.scheduler.call_later(float(item.get("at_ms", 0)) / 1000.0,
                                       lambda item=item: self._send_item(item))
 
-    def _send_item(self, item: dict, only: _Connection | None = None) -> None:
+    def _send_item(self, item: dict, only: Connection | None = None) -> None:
         with self._lock:
             if only is not None and only not in self._clients:
                 return                          # that client has left meanwhile
@@ -1200,7 +1017,7 @@ class CallMonitor:
             self._split_next = {"at": at, "delay_ms": delay_ms}
 
     def send(self, data: bytes, split: bool = False, split_at: int | None = None,
-             split_delay_ms: float = 50, only: _Connection | None = None) -> int:
+             split_delay_ms: float = 50, only: Connection | None = None) -> int:
         """Writes data to every client (or one); returns how many got it.
 
         split: the data goes out as two TCP segments (first part, ~delay, rest).
@@ -1281,10 +1098,10 @@ class Tr064:
         self._dial_lock = threading.Lock()
 
     # -- connection handlers ----------------------------------------------
-    def serve_plain(self, conn: _Connection) -> None:
+    def serve_plain(self, conn: Connection) -> None:
         serve_http(conn, lambda req: self.handle(req, "plain"))
 
-    def serve_tls(self, conn: _Connection) -> None:
+    def serve_tls(self, conn: Connection) -> None:
         assert self.tls_context is not None
         conn.sock.settimeout(10)
         try:
@@ -1527,7 +1344,7 @@ class Control:
             ("POST", "/shutdown"): self.shutdown,
         }
 
-    def serve(self, conn: _Connection) -> None:
+    def serve(self, conn: Connection) -> None:
         serve_http(conn, self.handle, idle_timeout=120.0)
 
     def handle(self, req: HttpRequest) -> HttpResponse:
@@ -1678,14 +1495,6 @@ def make_certificate(folder: str) -> tuple[str, str]:
     return cert, key
 
 
-def load_scenario(path: str) -> dict:
-    with open(path, encoding="utf-8") as f:
-        scenario = json.load(f)
-    if not isinstance(scenario, dict):
-        raise ConfigError("the scenario must be a JSON object")
-    return scenario
-
-
 def parse_args(argv: list[str]) -> argparse.Namespace:
     p = argparse.ArgumentParser(description="FRITZ!Box router simulator (loopback only)")
     p.add_argument("--scenario", required=True, help="scenario JSON file")
@@ -1701,9 +1510,9 @@ def parse_args(argv: list[str]) -> argparse.Namespace:
 
 
 def main(argv: list[str] | None = None) -> int:
-    global _verbose, default_own_number
+    global default_own_number
     args = parse_args(sys.argv[1:] if argv is None else argv)
-    _verbose = args.verbose
+    set_verbose(args.verbose)
     try:
         scenario = load_scenario(args.scenario)
         creds = scenario.get("credentials", {})
