@@ -32,14 +32,10 @@ from __future__ import annotations
 
 import argparse
 import base64
-import datetime as dt
-import itertools
 import json
 import os
-import secrets
 import shutil
 import signal
-import socket
 import ssl
 import subprocess
 import sys
@@ -52,377 +48,18 @@ from typing import Any, Callable
 # The simulator runs from the source tree; it leaves no __pycache__ folders there.
 sys.dont_write_bytecode = True
 
-from sim.digest import DigestAuth  # noqa: E402
-from sim.documents import (build_calllist, build_phonebook, build_reverse_page,  # noqa: E402
-                           check_phonebooks, normalize_call)
+from sim.documents import build_calllist, build_phonebook, build_reverse_page  # noqa: E402
 from sim.http_server import (HTTP_REASONS, HttpRequest, HttpResponse, http_date,  # noqa: E402
                              router_error_page, serve_http)
 from sim.listener import LOOPBACK, Connection, Listener  # noqa: E402
 from sim.log import log, set_verbose, warn  # noqa: E402
+from sim.monitor import CallMonitor, event_bytes, format_event, set_default_own  # noqa: E402
+from sim.router import Router  # noqa: E402
 from sim.scenario import ConfigError, load_scenario  # noqa: E402
 from sim.scheduler import Scheduler  # noqa: E402
 from sim.services import (SERVICE_BY_CONTROL, SERVICE_BY_SCPD, SERVICES,  # noqa: E402
                           build_device_description, build_scpd)
 from sim.soap import soap_arguments, soap_fault, soap_response  # noqa: E402
-
-# ---------------------------------------------------------------------------
-# Small helpers
-# ---------------------------------------------------------------------------
-
-def monitor_stamp(when: dt.datetime | None = None) -> str:
-    """Time stamp of a call monitor line: dd.mm.yy hh:mm:ss (local time)."""
-    return (when or dt.datetime.now()).strftime("%d.%m.%y %H:%M:%S")
-
-
-# ---------------------------------------------------------------------------
-# The router state shared by all services
-# ---------------------------------------------------------------------------
-
-class Router:
-    """Scenario data and run-time state, guarded by one lock."""
-
-    def __init__(self, scenario: dict, user: str, password: str) -> None:
-        self.lock = threading.RLock()
-        self.scenario = scenario
-        auth_cfg = scenario.get("auth", {})
-        self.auth = DigestAuth(user, password, float(auth_cfg.get("nonce_lifetime_s", 300)))
-        self.lockout_after = int(auth_cfg.get("lockout_after", 0))
-        self.lockout_ms = int(auth_cfg.get("lockout_ms", 10000))
-        self._failed_logins = 0
-        self._lockout_until = 0.0
-        self.session_lifetime_s = float(scenario.get("session_lifetime_s", 600))
-        self.url_scheme = scenario.get("url_scheme", "plain")
-        self.device = scenario.get("device", {})
-        self.reverse_lookup = {str(k): str(v) for k, v in scenario.get("reverse_lookup", {}).items()}
-        self.dial_cfg = scenario.get("dial", {})
-        own_numbers = scenario.get("own_numbers", [])
-        self.default_own = str(own_numbers[0]) if own_numbers else ""
-        self.calls: list[list[tuple[str, str]]] = []
-        self.phonebooks: list[dict] = []
-        self.set_calls(scenario.get("calllist", []))
-        self.set_phonebooks(scenario.get("phonebooks", []))
-        self.sessions: dict[str, float] = {}
-        self.faults: list[dict] = []
-        self.requests: list[dict] = []
-        self.requests_cond = threading.Condition(self.lock)
-        self._req_seq = itertools.count(1)
-        self.dials: list[dict] = []
-        self.started = time.time()
-        self.ports: dict[str, int] = {}
-
-    # -- data ------------------------------------------------------------
-    def set_calls(self, calls: Any) -> None:
-        if not isinstance(calls, list):
-            raise ConfigError("calls must be a list")
-        now = dt.datetime.now()
-        built = [normalize_call(c, i, len(calls), now, self.default_own) for i, c in enumerate(calls)]
-        with self.lock:
-            self.calls = built
-
-    def set_phonebooks(self, books: Any) -> None:
-        books = check_phonebooks(books)
-        with self.lock:
-            self.phonebooks = books
-
-    def phonebook(self, pbid: str) -> dict | None:
-        with self.lock:
-            for book in self.phonebooks:
-                if str(book["id"]) == pbid:
-                    return book
-        return None
-
-    # -- sessions --------------------------------------------------------
-    def new_session(self) -> str:
-        sid = secrets.token_hex(8)
-        with self.lock:
-            self.sessions[sid] = time.monotonic() + self.session_lifetime_s
-        return sid
-
-    def session_valid(self, sid: str) -> bool:
-        with self.lock:
-            expires = self.sessions.get(sid)
-            return expires is not None and time.monotonic() < expires
-
-    def expire_sessions(self) -> int:
-        with self.lock:
-            n = len(self.sessions)
-            self.sessions.clear()
-            return n
-
-    # -- login lockout ---------------------------------------------------
-    def locked_out(self) -> bool:
-        with self.lock:
-            return time.monotonic() < self._lockout_until
-
-    def login_result(self, ok: bool) -> None:
-        with self.lock:
-            if ok:
-                self._failed_logins = 0
-                return
-            self._failed_logins += 1
-            if self.lockout_after > 0 and self._failed_logins >= self.lockout_after:
-                self._failed_logins = 0
-                self._lockout_until = time.monotonic() + self.lockout_ms / 1000.0
-
-    # -- scripted faults -------------------------------------------------
-    def add_fault(self, fault: dict) -> dict:
-        if "code" not in fault and "http" not in fault:
-            raise ConfigError('a fault needs "code" (SOAP error) or "http" (status)')
-        entry = {"action": fault.get("action"), "path": fault.get("path"),
-                 "code": int(fault["code"]) if "code" in fault else None,
-                 "description": fault.get("description"),
-                 "http": int(fault["http"]) if "http" in fault else None,
-                 "count": int(fault.get("count", 1))}
-        if entry["http"] is None:
-            entry["http"] = 500
-        with self.lock:
-            self.faults.append(entry)
-        return entry
-
-    def take_fault(self, stage: str, action: str | None, path: str) -> dict | None:
-        """Consumes one matching fault. Stage "http": plain HTTP errors that hit
-        before authentication; stage "soap": SOAP faults after it."""
-        with self.lock:
-            for fault in self.faults:
-                if fault["count"] == 0:
-                    continue
-                is_soap = fault["code"] is not None
-                if (stage == "soap") != is_soap:
-                    continue
-                if fault["action"] and fault["action"] != action:
-                    continue
-                if fault["path"] and fault["path"] != path:
-                    continue
-                if fault["count"] > 0:
-                    fault["count"] -= 1
-                self.faults = [f for f in self.faults if f["count"] != 0]
-                return dict(fault)
-        return None
-
-    # -- request log -----------------------------------------------------
-    def record(self, req: HttpRequest, kind: str) -> dict:
-        entry = {
-            "seq": next(self._req_seq), "time": time.time(), "port": kind,
-            "method": req.method, "path": req.target, "version": req.version,
-            "headers": [list(h) for h in req.headers],
-            "body": req.body.decode("utf-8", errors="replace"),
-            "body_base64": base64.b64encode(req.body).decode("ascii"),
-            "action": None, "authenticated": False, "status": None,
-        }
-        return entry
-
-    def commit_record(self, entry: dict) -> None:
-        with self.requests_cond:
-            self.requests.append(entry)
-            if len(self.requests) > 20000:
-                del self.requests[:10000]
-            self.requests_cond.notify_all()
-
-
-# ---------------------------------------------------------------------------
-# Call monitor service
-# ---------------------------------------------------------------------------
-
-# The own number used by events that name none (the scenario's first own number).
-default_own_number = ""
-
-
-def format_event(ev: dict) -> str:
-    """One call monitor line (with its line break) from an event object."""
-    if not isinstance(ev, dict) or not ev.get("kind"):
-        raise ConfigError('an event needs "kind" (CALL, RING, CONNECT, DISCONNECT or other)')
-    kind = str(ev["kind"])
-    upper = kind.upper()
-    stamp = str(ev.get("stamp") or monitor_stamp())
-    cid = str(ev.get("id", 0))
-    remote = str(ev.get("remote", ""))
-    own = str(ev.get("own", default_own_number))
-    ext = str(ev.get("ext", ev.get("extension", "0")))
-    line = str(ev.get("line", "SIP0"))
-    if "fields" in ev:
-        rest = [str(f) for f in ev["fields"]]
-    elif upper == "RING":
-        rest = [remote, own, line]
-    elif upper == "CALL":
-        rest = [ext, own, remote, line]
-    elif upper == "CONNECT":
-        rest = [ext, remote]
-    elif upper == "DISCONNECT":
-        rest = [str(ev.get("seconds", ev.get("duration", 0)))]
-    else:
-        rest = []
-    text = ";".join([stamp, kind, cid] + rest)
-    if ev.get("trailing", True):
-        text += ";"
-    return text + str(ev.get("eol", "\r\n"))
-
-
-def event_bytes(item: dict) -> bytes:
-    """Bytes of one scheduled/batched item: a call event, {"raw": text} or {"base64": data}."""
-    if "base64" in item:
-        return base64.b64decode(item["base64"])
-    if "raw" in item:
-        return str(item["raw"]).encode("utf-8")
-    return format_event(item).encode("utf-8")
-
-
-class CallMonitor:
-    """The router's call monitor port: any number of clients, one text stream."""
-
-    def __init__(self, port: int, scheduler: Scheduler, config: dict) -> None:
-        self.listener = Listener("monitor", port, self._serve_client)
-        self.scheduler = scheduler
-        self.config = config
-        self._lock = threading.Lock()
-        self._cond = threading.Condition(self._lock)
-        self._write_lock = threading.Lock()        # keeps writes (and split halves) in order
-        self._clients: list[Connection] = []
-        self._connections_seen = 0
-        self.silent = False
-        self.dropped_while_silent = 0
-        self._split_next: dict | None = None
-        self._rebooting = False
-        self._next_id = itertools.count(int(config.get("first_auto_id", 10)))
-
-    # -- connections -----------------------------------------------------
-    def _serve_client(self, conn: Connection) -> None:
-        sock = conn.sock
-        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        sock.settimeout(1.0)
-        with self._cond:
-            self._clients.append(conn)
-            self._connections_seen += 1
-            first = self._connections_seen == 1
-            self._cond.notify_all()
-        log(f"monitor client {conn.addr} connected")
-        schedule = self.config.get("on_connect", [])
-        if schedule and (first or not self.config.get("once", False)):
-            self._schedule_cycle(schedule, conn)
-        try:
-            while True:
-                try:
-                    if not sock.recv(4096):       # the router ignores what clients send
-                        break
-                except socket.timeout:
-                    continue
-                except OSError:
-                    break
-        finally:
-            with self._cond:
-                if conn in self._clients:
-                    self._clients.remove(conn)
-                self._cond.notify_all()
-            log(f"monitor client {conn.addr} gone")
-
-    def _schedule_cycle(self, schedule: list, conn: Connection) -> None:
-        for item in schedule:
-            self.scheduler.call_later(float(item.get("at_ms", 0)) / 1000.0,
-                                      lambda item=item: self._send_item(item, only=conn))
-        repeat_ms = float(self.config.get("repeat_ms", 0))
-        if repeat_ms > 0:
-            def again() -> None:
-                with self._lock:
-                    if conn not in self._clients:
-                        return                  # the client has left: the cycle ends
-                self._schedule_cycle(schedule, conn)
-            self.scheduler.call_later(repeat_ms / 1000.0, again)
-
-    def client_count(self) -> int:
-        with self._lock:
-            return len(self._clients)
-
-    def wait_clients(self, n: int, timeout_s: float) -> int:
-        deadline = time.monotonic() + timeout_s
-        with self._cond:
-            while len(self._clients) < n:
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    break
-                self._cond.wait(left)
-            return len(self._clients)
-
-    def start_schedule(self) -> None:
-        for item in self.config.get("on_start", []):
-            self.scheduler.call_later(float(item.get("at_ms", 0)) / 1000.0,
-                                      lambda item=item: self._send_item(item))
-
-    def _send_item(self, item: dict, only: Connection | None = None) -> None:
-        with self._lock:
-            if only is not None and only not in self._clients:
-                return                          # that client has left meanwhile
-        self.send(event_bytes(item), split=bool(item.get("split")), split_at=item.get("split_at"),
-                  split_delay_ms=item.get("split_delay_ms", 50), only=only)
-
-    # -- writing ---------------------------------------------------------
-    def split_next(self, at: int | None, delay_ms: float) -> None:
-        with self._lock:
-            self._split_next = {"at": at, "delay_ms": delay_ms}
-
-    def send(self, data: bytes, split: bool = False, split_at: int | None = None,
-             split_delay_ms: float = 50, only: Connection | None = None) -> int:
-        """Writes data to every client (or one); returns how many got it.
-
-        split: the data goes out as two TCP segments (first part, ~delay, rest).
-        """
-        with self._write_lock:
-            with self._lock:
-                if self.silent:                 # a hung router: the stream stays open but quiet
-                    self.dropped_while_silent += 1
-                    return 0
-                targets = [only] if only is not None else list(self._clients)
-                targets = [c for c in targets if c in self._clients]
-                if self._split_next is not None and not split:
-                    split = True
-                    split_at = self._split_next["at"]
-                    split_delay_ms = self._split_next["delay_ms"]
-                if split:
-                    self._split_next = None
-            if split and len(data) >= 2:
-                at = int(split_at) if split_at is not None else len(data) // 2
-                at = min(max(at, 1), len(data) - 1)
-                parts = [data[:at], data[at:]]
-            else:
-                parts = [data]
-            alive = list(targets)
-            for n, part in enumerate(parts):
-                if n:
-                    time.sleep(float(split_delay_ms) / 1000.0)
-                for conn in list(alive):
-                    try:
-                        conn.sock.sendall(part)
-                    except OSError:
-                        alive.remove(conn)
-                        conn.shutdown()
-            if data:
-                log(f"monitor sent {data!r} to {len(alive)} client(s)")
-            return len(alive)
-
-    def drop(self) -> int:
-        return self.listener.close_connections()
-
-    def reboot(self, ms: float, also: list[Listener] | None = None) -> None:
-        """Closes the listener (and `also`) with all clients; listens again after ms."""
-        with self._lock:
-            if self._rebooting:
-                raise ConfigError("a reboot is already in progress")
-            self._rebooting = True
-        listeners = [self.listener] + list(also or [])
-        for listener in listeners:
-            listener.close()
-
-        def reopen() -> None:
-            for listener in listeners:
-                try:
-                    listener.open(retry_s=5.0)
-                except OSError as exc:
-                    warn(f"{listener.name} port {listener.port} could not be reopened: {exc}")
-            with self._lock:
-                self._rebooting = False
-        self.scheduler.call_later(ms / 1000.0, reopen)
-
-    def next_auto_id(self) -> int:
-        return next(self._next_id)
-
 
 # ---------------------------------------------------------------------------
 # TR-064 service (plain and TLS ports)
@@ -852,7 +489,6 @@ def parse_args(argv: list[str]) -> argparse.Namespace:
 
 
 def main(argv: list[str] | None = None) -> int:
-    global default_own_number
     args = parse_args(sys.argv[1:] if argv is None else argv)
     set_verbose(args.verbose)
     try:
@@ -861,7 +497,7 @@ def main(argv: list[str] | None = None) -> int:
         user = args.user if args.user is not None else str(creds.get("user", ""))
         password = args.password if args.password is not None else str(creds.get("password", ""))
         router = Router(scenario, user, password)
-        default_own_number = router.default_own
+        set_default_own(router.default_own)
         monitor_cfg = scenario.get("monitor", {})
         for item in monitor_cfg.get("on_connect", []) + monitor_cfg.get("on_start", []):
             event_bytes(item)                    # a bad schedule fails now, not mid-run
