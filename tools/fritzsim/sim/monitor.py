@@ -60,6 +60,13 @@ def format_event(ev: dict) -> str:
     return text + str(ev.get("eol", "\r\n"))
 
 
+def check_schedule(config: dict) -> None:
+    """Raises for a schedule entry that would fail when its time comes."""
+    for item in config.get("on_connect", []) + config.get("on_start", []):
+        event_bytes(item)
+        float(item.get("at_ms", 0))
+
+
 def event_bytes(item: dict) -> bytes:
     """Bytes of one scheduled/batched item: a call event, {"raw": text} or {"base64": data}."""
     if "base64" in item:
