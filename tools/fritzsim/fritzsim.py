@@ -43,7 +43,10 @@ import tempfile
 import threading
 import time
 
-# The simulator runs from the source tree; it leaves no __pycache__ folders there.
+# The package sim/ sits beside this file; it is found even where Python leaves the
+# script's folder off the search path (-I, -P, PYTHONSAFEPATH). The simulator runs
+# from the source tree and leaves no __pycache__ folders there.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.dont_write_bytecode = True
 
 from sim.control import Control  # noqa: E402
