@@ -34,10 +34,12 @@ public:
         return m_port;
     }
 
-    void setPage(const QByteArray &path, int status, const QByteArray &body)
+    /// Serves `body` for `path`; with `delayMs`, only after that long (the head is recorded at
+    /// once, so a test can tell that a request is waiting).
+    void setPage(const QByteArray &path, int status, const QByteArray &body, int delayMs = 0)
     {
         QMutexLocker lock(&m_mutex);
-        m_pages.insert(path, {status, body});
+        m_pages.insert(path, {status, body, delayMs});
     }
 
     QList<QByteArray> heads()
@@ -80,6 +82,7 @@ private:
     {
         int status = 404;
         QByteArray body;
+        int delayMs = 0;
     };
 
     void serve(QTcpSocket &socket)
@@ -100,6 +103,8 @@ private:
             m_heads.append(head);
             page = m_pages.value(path, page);
         }
+        for (int waited = 0; waited < page.delayMs && !m_stop; waited += 20)
+            QThread::msleep(20);
         const QByteArray reason = page.status == 200 ? "OK" : "Fehler";
         socket.write("HTTP/1.1 " + QByteArray::number(page.status) + ' ' + reason +
                      "\r\nContent-Type: text/html\r\nContent-Length: " +

@@ -149,6 +149,7 @@ private Q_SLOTS:
     void testSettings_data();
     void testSettings();
     void twoQuickDialsDialTwoNumbers();
+    void dialRightAfterStartWaitsForTheSecurityPort();
     void deviceNotUsedForOutgoingStaysQuiet();
 
 private:
@@ -826,6 +827,22 @@ void TestTr064Jobs::twoQuickDialsDialTwoNumbers()
     QCOMPARE(dialled, (QStringList{u"dial:0221111@tls"_s, u"dial:0331222@tls"_s}));
     QCOMPARE(resolver.events.count(RecordingResolver::DialStarts), 2);
     QCOMPARE(resolver.events.count(RecordingResolver::DialFinished), 2);
+    QCOMPARE(resolver.reports, QStringList());
+}
+
+void TestTr064Jobs::dialRightAfterStartWaitsForTheSecurityPort()
+{
+    RecordingResolver resolver;
+    TFritzBoxDevice device;
+    const qsizetype dialsBefore = m_sim.dials().size();
+    startDevice(device, resolver, m_sim.ports(), kRouterPassword);
+    // The question for the security port is still out: the request waits for its answer.
+    QVERIFY(device.SecurityPort().isEmpty());
+    device.DialOrHangUp(false, u"0221111"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        resolver.finishedOf(TDialNumberFritzBoxDataObj::staticClassName()).size(), 1, kWait);
+    QCOMPARE(dialsSince(m_sim, dialsBefore).filter(u"dial:"_s), QStringList{u"dial:0221111@tls"_s});
+    QCOMPARE(resolver.events, kDialEvents);
     QCOMPARE(resolver.reports, QStringList());
 }
 

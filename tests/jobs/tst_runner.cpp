@@ -121,6 +121,7 @@ private Q_SLOTS:
     void prototypeMayBeFreedAfterRun();
     void deliveryOrderAndThreads();
     void destroyingDiscardsQueuedJobs();
+    void stopWaitsForRunningJobsAndDeliversNothing();
     void failingHandlerStillReleasesPending();
     void handlerOfDestroyedReceiverIsNotCalled();
 };
@@ -310,6 +311,45 @@ void TestRunner::destroyingDiscardsQueuedJobs()
     QCoreApplication::processEvents();
     QTest::qWait(50);
     QCOMPARE(probe.started.load(), 5);
+    QCOMPARE(delivered, 0);
+}
+
+void TestRunner::stopWaitsForRunningJobsAndDeliversNothing()
+{
+    TAPIAccess runner;
+    int delivered = 0;
+    runner.OnDone = TJobDoneEvent(this, [&](TCustomDataObj &, const QString &) { ++delivered; });
+    // Without a turn of the event loop: one job ends and waits for its delivery, five run, two
+    // wait in the queue.
+    auto waitWithoutDelivery = [](const std::atomic<int> &value, int expected) {
+        for (int i = 0; i < 5000 && value.load() != expected; ++i)
+            QThread::msleep(1);
+        return value.load() == expected;
+    };
+    runGateJobs(runner, 0, 8);
+    QVERIFY(waitWithoutDelivery(probe.started, 5));
+    probe.gate.release(1);
+    QVERIFY(waitWithoutDelivery(probe.started, 6));
+    std::atomic<bool> released{false};
+    std::thread releaser([&released] {
+        QThread::msleep(100);
+        released = true;
+        probe.gate.release(5);
+    });
+    runner.Stop();
+    releaser.join();
+    QVERIFY(released.load());
+    QCOMPARE(probe.running.load(), 0);
+    QCOMPARE(probe.started.load(), 6);
+    QCOMPARE(runner.Pending(), 0);
+    QVERIFY(runner.Stopped());
+
+    // Results already posted are dropped, and nothing new is queued.
+    runGateJobs(runner, 8, 1);
+    QCOMPARE(runner.Pending(), 0);
+    QCoreApplication::processEvents();
+    QTest::qWait(50);
+    QCOMPARE(probe.started.load(), 6);
     QCOMPARE(delivered, 0);
 }
 

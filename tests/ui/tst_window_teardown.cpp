@@ -1,0 +1,110 @@
+// The window and the program core end while an identification is still running: the window
+// goes first, then the core, as at the end of the program. Nothing may report to an object that
+// is gone (the sanitizer build watches for that).
+#include "loopback_lookup.h"
+#include "page_server.h"
+
+#include "calllog/call_log.h"
+#include "core/telquist_core.h"
+#include "settings/data_folder.h"
+#include "ui/call_views.h"
+#include "ui/main_window.h"
+
+#include <QDirIterator>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace telquist;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kWait = 20000;
+// Long enough to close everything while the look-up waits, short enough for a quick test.
+constexpr int kPageDelayMs = 1500;
+
+int callFiles(const QString &dataPath)
+{
+    int count = 0;
+    QDirIterator files(CallLogFolder(dataPath), {u"*.json"_s}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        files.next();
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+class TestWindowTeardown : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void endsWithAnIdentificationInFlight_data();
+    void endsWithAnIdentificationInFlight();
+};
+
+void TestWindowTeardown::endsWithAnIdentificationInFlight_data()
+{
+    QTest::addColumn<bool>("closeFirst");
+    QTest::newRow("window destroyed") << false;
+    QTest::newRow("close refused, then destroyed") << true;
+}
+
+void TestWindowTeardown::endsWithAnIdentificationInFlight()
+{
+    QFETCH(bool, closeFirst);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    qputenv("TELQUIST_DATA_ROOT", root.filePath(u"data"_s).toUtf8());
+    qputenv("TELQUIST_TEMP_ROOT", root.filePath(u"temp"_s).toUtf8());
+    qputenv("TELQUIST_SILENT", "1");
+    const QString data = DataFolder();
+
+    test::PageServer pages;
+    const quint16 port = pages.start();
+    pages.setPage("/slow", 200, "<html><body>Kein Treffer</body></html>", kPageDelayMs);
+    test::writeLoopbackLookup(data, u"http://127.0.0.1:%1/slow?nr=[Number]"_s.arg(port));
+
+    QStringList messages;
+    TTelquistMainForm::messageHook = [&messages](const QString &text, bool) {
+        messages.append(text);
+        return false;
+    };
+    TelquistCore::Options options;
+    options.Devices = false;
+    options.Schedule = false;
+    auto core = std::make_unique<TelquistCore>(data, options);
+    auto form = std::make_unique<TTelquistMainForm>(*core);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QTRY_COMPARE_WITH_TIMEOUT(core->Runner().Pending(), 0, kWait);
+
+    QList<bool> reports;
+    connect(&core->Resolver(), &TCallResolver::callerIdentified, this,
+            [&reports](const QJsonObject &, bool final) { reports.append(final); });
+    core->Resolver().IncomingCall(u"4711"_s, u"0221 98765"_s, 0, QString());
+    // The first report has arrived and the look-up waits for the page.
+    QTRY_COMPARE_WITH_TIMEOUT(reports, QList<bool>{false}, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(pages.heads().size(), 1, kWait);
+    QCOMPARE(core->Runner().Pending(), 1);
+    QVERIFY(!form->callView()->RecentCallsText(1).isEmpty());
+
+    if (closeFirst) {
+        QVERIFY(!form->close());
+        QVERIFY(form->isVisible());
+    }
+    form.reset();
+    core.reset();
+    TTelquistMainForm::messageHook = nullptr;
+
+    // The running job was waited for; its final report reached nobody.
+    QCoreApplication::processEvents();
+    QCOMPARE(reports, QList<bool>{false});
+    QCOMPARE(callFiles(data), 1);
+}
+
+QTEST_MAIN(TestWindowTeardown)
+#include "tst_window_teardown.moc"
