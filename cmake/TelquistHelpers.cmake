@@ -88,3 +88,16 @@ function(telquist_add_test name)
     endif()
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${_env}" TIMEOUT 300)
 endfunction()
+
+# telquist_add_simulator_selftest(NAME FOLDER)
+#   The unittest files test_*.py of a simulator in FOLDER, registered with CTest as NAME.
+function(telquist_add_simulator_selftest name folder)
+    find_package(Python3 COMPONENTS Interpreter)
+    if(NOT Python3_Interpreter_FOUND)
+        return()
+    endif()
+    add_test(NAME ${name}
+        COMMAND ${Python3_EXECUTABLE} -m unittest discover -s ${folder} -p test_*.py)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300
+        ENVIRONMENT "NO_PROXY=127.0.0.1,localhost;no_proxy=127.0.0.1,localhost;PYTHONDONTWRITEBYTECODE=1")
+endfunction()

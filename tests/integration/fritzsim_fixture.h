@@ -84,8 +84,7 @@ public:
         m_ports.tr064 = ports.value(u"tr064").toInt();
         m_ports.tls = ports.value(u"tls").toInt();
         m_ports.control = ports.value(u"control").toInt();
-        if (m_ports.monitor <= 0 || m_ports.tr064 <= 0 || m_ports.tls <= 0 ||
-            m_ports.control <= 0)
+        if (m_ports.monitor <= 0 || m_ports.tr064 <= 0 || m_ports.tls <= 0 || m_ports.control <= 0)
             return QStringLiteral("READY line without four ports: ") + QString::fromUtf8(line);
         return {};
     }
@@ -111,7 +110,8 @@ public:
     {
         QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:") +
                                      QString::number(m_ports.control) + pathAndQuery));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QByteArrayLiteral("application/json"));
         request.setTransferTimeout(timeoutMs);
         std::unique_ptr<QNetworkReply> reply(
             method == "GET"
@@ -196,5 +196,14 @@ private:
     QNetworkAccessManager m_network;
     Ports m_ports;
 };
+
+/// The control command for one ringing call: connection `id`, caller `remote`, own number `own`.
+inline QJsonObject ring(int id, const QString &remote, const QString &own = QStringLiteral("4711"))
+{
+    return {{QStringLiteral("kind"), QStringLiteral("RING")},
+            {QStringLiteral("id"), id},
+            {QStringLiteral("remote"), remote},
+            {QStringLiteral("own"), own}};
+}
 
 } // namespace telquist::test

@@ -70,11 +70,6 @@ QJsonObject scenario()
     return s;
 }
 
-QJsonObject ring(int id, const QString &remote)
-{
-    return {{u"kind"_s, u"RING"_s}, {u"id"_s, id}, {u"remote"_s, remote}, {u"own"_s, u"4711"_s}};
-}
-
 struct Entry
 {
     qint64 id;

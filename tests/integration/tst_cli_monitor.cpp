@@ -22,11 +22,6 @@ namespace {
 constexpr int kWait = 30000;
 constexpr int kPageDelayMs = 1500;
 
-QJsonObject ring(int id, const QString &remote, const QString &own)
-{
-    return {{u"kind"_s, u"RING"_s}, {u"id"_s, id}, {u"remote"_s, remote}, {u"own"_s, own}};
-}
-
 } // namespace
 
 class TestCliMonitor : public QObject

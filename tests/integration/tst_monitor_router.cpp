@@ -34,7 +34,7 @@ QJsonObject callEvent(const QString &kind, int id, const QJsonObject &fields)
     return object;
 }
 
-QJsonObject ring(int id, const QString &remote, const QString &own)
+QJsonObject stampedRing(int id, const QString &remote, const QString &own)
 {
     return callEvent(u"RING"_s, id, {{u"remote"_s, remote}, {u"own"_s, own}});
 }
@@ -52,7 +52,9 @@ struct RecordingMonitor
     RecordingMonitor()
     {
         monitor.OnCallEvent = [this](TCallMonitor &, const TCallEventData &data,
-                                     const QString &line) { seen.append({data, line}); };
+                                     const QString &line) {
+            seen.append({data, line});
+        };
         monitor.OnConnectState = [this](TCallMonitor &sender, bool connected) {
             states.append(connected);
             errors.append(sender.LastError());
@@ -138,8 +140,8 @@ void TestMonitorRouter::ringFilter_data()
     QTest::newRow("no own numbers: every RING") << QString() << true << all.split(u',');
     QTest::newRow("4711,4712") << u"4711,4712"_s << true
                                << QStringList{u"4711|0221111"_s, u"4712|0221222"_s, u"4711|"_s};
-    QTest::newRow("blanks separate too") << u"4712 9999"_s << true
-                                         << QStringList{u"4712|0221222"_s, u"9999|0221333"_s};
+    QTest::newRow("blanks separate too")
+        << u"4712 9999"_s << true << QStringList{u"4712|0221222"_s, u"9999|0221333"_s};
     QTest::newRow("own number not among them") << u"0815"_s << true << QStringList();
     QTest::newRow("not used for incoming calls") << QString() << false << QStringList();
 }
@@ -164,11 +166,12 @@ void TestMonitorRouter::ringFilter()
     // An answered call, two more calls, a withheld number and an outgoing call, all in one
     // segment. CALL, CONNECT and DISCONNECT name own numbers of the list too.
     const QJsonArray events{
-        ring(0, u"0221111"_s, u"4711"_s),
-        ring(1, u"0221222"_s, u"4712"_s),
-        ring(2, u"0221333"_s, u"9999"_s),
-        ring(3, QString(), u"4711"_s),
-        callEvent(u"CALL"_s, 4, {{u"ext"_s, u"10"_s}, {u"own"_s, u"4711"_s}, {u"remote"_s, u"0221444"_s}}),
+        stampedRing(0, u"0221111"_s, u"4711"_s),
+        stampedRing(1, u"0221222"_s, u"4712"_s),
+        stampedRing(2, u"0221333"_s, u"9999"_s),
+        stampedRing(3, QString(), u"4711"_s),
+        callEvent(u"CALL"_s, 4,
+                  {{u"ext"_s, u"10"_s}, {u"own"_s, u"4711"_s}, {u"remote"_s, u"0221444"_s}}),
         callEvent(u"CONNECT"_s, 0, {{u"ext"_s, u"10"_s}, {u"remote"_s, u"0221111"_s}}),
         callEvent(u"DISCONNECT"_s, 0, {{u"seconds"_s, 12}}),
     };
@@ -202,14 +205,14 @@ void TestMonitorRouter::splitLine()
     recorder.monitor.Connect(u"127.0.0.1"_s, m_sim.ports().monitor);
     QTRY_COMPARE_WITH_TIMEOUT(m_sim.monitorClients(1), 1, kWait);
 
-    QJsonObject split = ring(7, u"0221123456"_s, u"4711"_s);
+    QJsonObject split = stampedRing(7, u"0221123456"_s, u"4711"_s);
     split.insert(u"split"_s, true);
     split.insert(u"split_at"_s, splitAt);
     split.insert(u"split_delay_ms"_s, 200);
     const QJsonObject answer = m_sim.post(u"/call"_s, split);
     QCOMPARE(answer.value(u"line").toString(), kStamp + u";RING;7;0221123456;4711;SIP0;\r\n"_s);
     // The next line follows unsplit: nothing of the first may linger.
-    QVERIFY(m_sim.command(u"/call"_s, ring(8, u"0897"_s, u"4712"_s)));
+    QVERIFY(m_sim.command(u"/call"_s, stampedRing(8, u"0897"_s, u"4712"_s)));
 
     QTRY_COMPARE_WITH_TIMEOUT(recorder.seen.size(), 2, kWait);
     QCOMPARE(recorder.lines(), (QStringList{kStamp + u";RING;7;0221123456;4711;SIP0;"_s,
@@ -243,15 +246,15 @@ void TestMonitorRouter::badLineSkippedAlone()
     recorder.monitor.Connect(u"127.0.0.1"_s, m_sim.ports().monitor);
     QTRY_COMPARE_WITH_TIMEOUT(m_sim.monitorClients(1), 1, kWait);
 
-    const QJsonArray events{ring(1, u"0221"_s, u"4711"_s), QJsonObject{{u"raw"_s, bad}},
-                            ring(2, u"0331"_s, u"4712"_s)};
+    const QJsonArray events{stampedRing(1, u"0221"_s, u"4711"_s), QJsonObject{{u"raw"_s, bad}},
+                            stampedRing(2, u"0331"_s, u"4712"_s)};
     QVERIFY(m_sim.command(u"/batch"_s, {{u"events"_s, events}}));
     QVERIFY(m_sim.command(u"/call"_s, callEvent(u"DISCONNECT"_s, 2, {{u"seconds"_s, 61}})));
 
     QTRY_COMPARE_WITH_TIMEOUT(recorder.seen.size(), 3, kWait);
-    QCOMPARE(recorder.lines(), (QStringList{kStamp + u";RING;1;0221;4711;SIP0;"_s,
-                                            kStamp + u";RING;2;0331;4712;SIP0;"_s,
-                                            kStamp + u";DISCONNECT;2;61;"_s}));
+    QCOMPARE(recorder.lines(),
+             (QStringList{kStamp + u";RING;1;0221;4711;SIP0;"_s,
+                          kStamp + u";RING;2;0331;4712;SIP0;"_s, kStamp + u";DISCONNECT;2;61;"_s}));
     QCOMPARE(recorder.seen.at(1).data.Number, u"0331"_s);
     QCOMPARE(recorder.seen.at(2).data.Duration, 61);
     QCOMPARE(recorder.states, QList<bool>{true});
@@ -322,7 +325,7 @@ void TestMonitorRouter::connectAgainReplacesConnection()
 
     // The simulator may register the new connection a moment after the old one has left; the
     // line goes out again until the monitor hears it.
-    const QJsonObject second = ring(2, u"0331222"_s, u"4711"_s);
+    const QJsonObject second = stampedRing(2, u"0331222"_s, u"4711"_s);
     QVERIFY(QTest::qWaitFor(
         [&] {
             return m_sim.command(u"/call"_s, second) &&
@@ -355,7 +358,7 @@ void TestMonitorRouter::deviceReconnectsAfterReboot()
     startDevice(device, resolver, m_sim.ports(), kRouterPassword, u"4711"_s);
     QTRY_COMPARE_WITH_TIMEOUT(states, QList<bool>{true}, kWait);
     QTRY_COMPARE_WITH_TIMEOUT(m_sim.monitorClients(1), 1, kWait);
-    QVERIFY(m_sim.command(u"/call"_s, ring(1, u"0221111"_s, u"4711"_s)));
+    QVERIFY(m_sim.command(u"/call"_s, stampedRing(1, u"0221111"_s, u"4711"_s)));
     QTRY_COMPARE_WITH_TIMEOUT(resolver.calls.size(), 1, kWait);
     // The router goes down in the middle of a line.
     QVERIFY(m_sim.command(u"/raw"_s, {{u"data"_s, QString(kStamp + u";RING;9;0221"_s)}}));
@@ -371,7 +374,7 @@ void TestMonitorRouter::deviceReconnectsAfterReboot()
         QCOMPARE(delays.at(n), qint64(1000) << (n - 1));
 
     QTRY_COMPARE_WITH_TIMEOUT(m_sim.monitorClients(1), 1, kWait);
-    QVERIFY(m_sim.command(u"/call"_s, ring(2, u"0331222"_s, u"4711"_s)));
+    QVERIFY(m_sim.command(u"/call"_s, stampedRing(2, u"0331222"_s, u"4711"_s)));
     QTRY_COMPARE_WITH_TIMEOUT(resolver.calls.size(), 2, kWait);
     QCOMPARE(describeCalls(resolver.calls), (QStringList{u"4711|0221111"_s, u"4711|0331222"_s}));
     QCOMPARE(lines, (QStringList{kStamp + u";RING;1;0221111;4711;SIP0;"_s,
@@ -394,7 +397,7 @@ void TestMonitorRouter::silentConnectionCountsAsLost()
     QTRY_COMPARE_WITH_TIMEOUT(states, QList<bool>{true}, kWait);
     QTRY_COMPARE_WITH_TIMEOUT(m_sim.monitorClients(1), 1, kWait);
     // Swallowed by the silent router: the connection stays open but quiet.
-    QVERIFY(m_sim.command(u"/call"_s, ring(1, u"0221111"_s, u"4711"_s)));
+    QVERIFY(m_sim.command(u"/call"_s, stampedRing(1, u"0221111"_s, u"4711"_s)));
 
     QTRY_VERIFY_WITH_TIMEOUT(states.size() >= 3, kRebootWait);
     QCOMPARE(states.mid(0, 3), (QList<bool>{true, false, true}));
@@ -406,7 +409,7 @@ void TestMonitorRouter::silentConnectionCountsAsLost()
     QTRY_COMPARE_WITH_TIMEOUT(m_sim.monitorClients(), 1, kWait);
 
     QVERIFY(m_sim.command(u"/silent"_s, {{u"on"_s, false}}));
-    QVERIFY(m_sim.command(u"/call"_s, ring(2, u"0331222"_s, u"4712"_s)));
+    QVERIFY(m_sim.command(u"/call"_s, stampedRing(2, u"0331222"_s, u"4712"_s)));
     QTRY_COMPARE_WITH_TIMEOUT(resolver.calls.size(), 1, kWait);
     QCOMPARE(describeCalls(resolver.calls), QStringList{u"4712|0331222"_s});
     QCOMPARE(states.size(), 3);

@@ -79,11 +79,6 @@ QStringList resultFiles()
     return found;
 }
 
-QJsonObject ring(int id, const QString &remote, const QString &own)
-{
-    return {{u"kind"_s, u"RING"_s}, {u"id"_s, id}, {u"remote"_s, remote}, {u"own"_s, own}};
-}
-
 } // namespace
 
 class TestOfficeImport : public QObject

@@ -81,11 +81,6 @@ const QList<PastCall> kPastCalls = {
     {3, QTime(16, 30), u"06221445566"_s, u"Müller, Grete"_s},
 };
 
-QJsonObject ring(int id, const QString &remote)
-{
-    return {{u"kind"_s, u"RING"_s}, {u"id"_s, id}, {u"remote"_s, remote}, {u"own"_s, u"4711"_s}};
-}
-
 } // namespace
 
 class TestMainWindow : public QObject
