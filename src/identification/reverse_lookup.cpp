@@ -299,6 +299,10 @@ QString ReverseLookupName(const QString &page, const TInetCallerSetup &setup)
             name.remove(entry, Qt::CaseInsensitive);
     }
 
+    // Escapes are decoded before the markup goes, so that "%3Cb%3E" from a page cannot become
+    // a tag after the clean-up.
+    name = decodeEscapes(name);
+
     // HTML clean-up.
     name.replace(u"\r\n\r\n"_s, kCrLf);
     for (const QString &tag : {u"<br>"_s, u"<b>"_s, u"</b>"_s, u"&quot;"_s, u"&lt;"_s})
@@ -306,8 +310,6 @@ QString ReverseLookupName(const QString &page, const TInetCallerSetup &setup)
     name.replace(u"&amp;"_s, u"&"_s);
     name.replace(u"&nbsp;"_s, u" "_s);
     name = removeTags(name).trimmed();
-
-    name = decodeEscapes(name);
 
     name = collapseBlanks(name);
     name.replace(u"\r\n\r\n"_s, kCrLf);

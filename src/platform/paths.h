@@ -8,8 +8,11 @@ namespace telquist::platform {
 /// $TELQUIST_DATA_ROOT overrides it (tests, demo runs). No trailing separator.
 QString sharedDocumentsRoot();
 
-/// The system's folder for short-lived files; $TELQUIST_TEMP_ROOT overrides it. No trailing
-/// separator.
+/// The user's own folder for short-lived files, never shared with other users of the machine:
+/// $XDG_RUNTIME_DIR when it is set and is a private folder of this user, else "telquist-<uid>"
+/// below the system's temporary folder, created with mode 0700 (a wider mode of our own folder
+/// is narrowed). $TELQUIST_TEMP_ROOT overrides it (tests, demo runs). No trailing separator.
+/// Raises Error (German) when the folder belongs to someone else, is a link, or cannot be made.
 QString temporaryRoot();
 
 /// `path` with one trailing separator; empty stays empty. Where the platform has drive letters a

@@ -169,6 +169,9 @@ void TestReverseLookup::nameFromPage_data()
         << QStringList{u"\""_s, u">"_s} << QString() << QString() << u"Müller & Söhne"_s << true;
     QTest::newRow("escapes") << namePage("Gro%DF %C3%A4%u00C4 100% %zz\">") << 200 << none << none
                              << QString() << QString() << u"Groß äÄ 100% %zz"_s << true;
+    QTest::newRow("escaped markup is removed like markup")
+        << namePage("%3Cfont color=red%3EMax%3C/font%3E %3Cb%3EMuster%3C/b%3E\">") << 200 << none
+        << none << QString() << QString() << u"Max Muster"_s << true;
     QTest::newRow("wildcard line removed, letters without case")
         << namePage("Max Mustermann \tANZEIGE: Premium\t Essen\">") << 200
         << QStringList{u"*anzeige*"_s} << none << QString() << QString()

@@ -6,7 +6,7 @@ service (client database path, address query, version, open an address) and
 the mail service (probe and send). This program serves both on Unix domain
 sockets so that Telquist's tests and demos run without the suite.
 
-Start:  officesim.py --temp-folder DIR --socket-dir DIR [--config FILE.json]
+Start:  officesim.py [--temp-folder DIR] --socket-dir DIR [--config FILE.json]
                      [--control-port N] [--no-services-file] [--verbose]
 
 * Each exchange service of the configuration listens on DIR/<name>; the full
@@ -560,11 +560,44 @@ class Sim:
         self.control.server_close()
 
 
+def user_temp_folder() -> str:
+    """Telquist's temporary folder for this user, found as the program finds it:
+    $TELQUIST_TEMP_ROOT, else $XDG_RUNTIME_DIR when it is a private folder of the
+    user, else "telquist-<uid>" below the system's temporary folder (created 0700,
+    refused when it is a link or belongs to someone else); "DorvalisTempDir" below."""
+    import stat
+    import tempfile
+    root = os.environ.get("TELQUIST_TEMP_ROOT", "")
+    if not root:
+        runtime = os.environ.get("XDG_RUNTIME_DIR", "")
+        if runtime:
+            try:
+                info = os.lstat(runtime)
+                if stat.S_ISDIR(info.st_mode) and info.st_uid == os.geteuid() \
+                        and info.st_mode & 0o077 == 0:
+                    root = runtime
+            except OSError:
+                pass
+    if not root:
+        root = os.path.join(tempfile.gettempdir(), f"telquist-{os.geteuid()}")
+        try:
+            os.mkdir(root, 0o700)
+        except FileExistsError:
+            pass
+        info = os.lstat(root)
+        if not stat.S_ISDIR(info.st_mode) or info.st_uid != os.geteuid():
+            raise OSError(f"{root} is not a private folder of this user")
+        if info.st_mode & 0o077:
+            os.chmod(root, 0o700)
+    return os.path.join(os.path.abspath(root), "DorvalisTempDir")
+
+
 def main(argv: list[str] | None = None) -> int:
     global VERBOSE
     p = argparse.ArgumentParser(description="Dorvalis office suite simulator")
-    p.add_argument("--temp-folder", required=True,
-                   help="where the list of exchange services is written")
+    p.add_argument("--temp-folder",
+                   help="where the list of exchange services is written "
+                        "(default: Telquist's temporary folder of this user)")
     p.add_argument("--socket-dir", required=True, help="where the service sockets live")
     p.add_argument("--config", help="JSON file: version, services (name, dbpath, addresses)")
     p.add_argument("--control-port", type=int, default=0)
@@ -577,6 +610,8 @@ def main(argv: list[str] | None = None) -> int:
         if args.config:
             with open(args.config, encoding="utf-8") as f:
                 config = json.load(f)
+        if not args.temp_folder:
+            args.temp_folder = user_temp_folder()
         sim = Sim(args, config)
         sim.start()
     except (OSError, ValueError, KeyError) as exc:

@@ -85,6 +85,41 @@ class Messages(unittest.TestCase):
                     officesim.decode_message(payload)
 
 
+class UserTempFolder(unittest.TestCase):
+    """Without --temp-folder the simulator writes where Telquist reads: the user's own folder."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="officesim-temp-")
+        self.saved = {k: os.environ.get(k) for k in ("TELQUIST_TEMP_ROOT", "XDG_RUNTIME_DIR", "TMPDIR")}
+        for key in ("TELQUIST_TEMP_ROOT", "XDG_RUNTIME_DIR"):
+            os.environ.pop(key, None)
+        os.environ["TMPDIR"] = self.tmp
+        tempfile.tempdir = None
+
+    def tearDown(self):
+        for key, value in self.saved.items():
+            if value is None:
+                os.environ.pop(key, None)
+            else:
+                os.environ[key] = value
+        tempfile.tempdir = None
+        shutil.rmtree(self.tmp)
+
+    def test_private_folder_of_the_user(self):
+        own = os.path.join(self.tmp, f"telquist-{os.geteuid()}")
+        os.mkdir(own, 0o755)
+        os.chmod(own, 0o755)
+        self.assertEqual(officesim.user_temp_folder(), os.path.join(own, "DorvalisTempDir"))
+        self.assertEqual(os.stat(own).st_mode & 0o777, 0o700)
+
+    def test_a_link_in_its_place_is_refused(self):
+        os.mkdir(os.path.join(self.tmp, "elsewhere"))
+        os.symlink(os.path.join(self.tmp, "elsewhere"),
+                   os.path.join(self.tmp, f"telquist-{os.geteuid()}"))
+        with self.assertRaises(OSError):
+            officesim.user_temp_folder()
+
+
 class RunningSim(unittest.TestCase):
     """officesim as a child process, spoken to over its sockets and its control port."""
 
