@@ -11,8 +11,8 @@
 #include "identification/number_rules.h"
 #include "jobs/api_access.h"
 #include "jobs/job_registry.h"
-#include "loopback_lookup.h"
 #include "settings/settings_file.h"
+#include "support/loopback_lookup.h"
 #include "tables/virtual_data_set.h"
 
 #include <QDir>

@@ -1,13 +1,13 @@
 #include "base/date_time.h"
 #include "base/error.h"
-#include "call_files.h"
 #include "calllog/call_log.h"
 #include "identification/call_resolver.h"
 #include "identification/number_rules.h"
 #include "jobs/api_access.h"
-#include "loopback_lookup.h"
 #include "settings/data_folder.h"
 #include "settings/settings_file.h"
+#include "support/call_files.h"
+#include "support/loopback_lookup.h"
 #include "telephony/fritzbox_device.h"
 
 #include <QDir>

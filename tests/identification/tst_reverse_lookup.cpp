@@ -5,9 +5,9 @@
 #include "identification/reverse_lookup.h"
 #include "jobs/api_access.h"
 #include "jobs/job_registry.h"
-#include "loopback_lookup.h"
-#include "page_server.h"
 #include "settings/data_folder.h"
+#include "support/loopback_lookup.h"
+#include "support/page_server.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

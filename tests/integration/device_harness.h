@@ -1,7 +1,7 @@
 #pragma once
 
-#include "integration/fritzsim_fixture.h"
 #include "jobs/api_access.h"
+#include "support/fritzsim.h"
 #include "telephony/fritzbox_device.h"
 
 #include <QJsonArray>

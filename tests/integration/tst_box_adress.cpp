@@ -3,7 +3,7 @@
 // through the resolver, and a download that fails in any way leaves the previous table as it was.
 
 #include "integration/device_harness.h"
-#include "integration/fritzsim_fixture.h"
+#include "support/fritzsim.h"
 
 #include "app/cli_runner.h"
 
@@ -14,10 +14,10 @@
 #include "identification/box_adress_import.h"
 #include "identification/call_resolver.h"
 #include "jobs/api_access.h"
-#include "loopback_lookup.h"
 #include "settings/data_folder.h"
 #include "settings/field_cipher.h"
 #include "settings/settings_file.h"
+#include "support/loopback_lookup.h"
 #include "telephony/fritzbox_device.h"
 
 #include <QFile>

@@ -2,8 +2,8 @@
 #include "base/date_time.h"
 #include "base/error.h"
 #include "integration/device_harness.h"
-#include "integration/fritzsim_fixture.h"
 #include "settings/settings_fixture.h"
+#include "support/fritzsim.h"
 #include "telephony/call_list_import.h"
 #include "telephony/fritzbox_device.h"
 

@@ -1,9 +1,9 @@
 // `telquist-cli monitor --identify` is asked to end (Ctrl+C, or the system's end request) while
 // a call is being identified: it stops listening, waits for the running job and ends cleanly.
 #include "device_harness.h"
-#include "fritzsim_fixture.h"
-#include "loopback_lookup.h"
-#include "page_server.h"
+#include "support/fritzsim.h"
+#include "support/loopback_lookup.h"
+#include "support/page_server.h"
 
 #include "settings/data_folder.h"
 

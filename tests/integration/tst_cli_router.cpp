@@ -1,5 +1,5 @@
 #include "app/cli_runner.h"
-#include "integration/fritzsim_fixture.h"
+#include "support/fritzsim.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "integration/device_harness.h"
-#include "integration/fritzsim_fixture.h"
 #include "settings/settings_fixture.h"
+#include "support/fritzsim.h"
 #include "telephony/call_monitor.h"
 #include "telephony/fritzbox_device.h"
 

@@ -2,10 +2,10 @@
 // tools/fritzsim that is then named from the imported table.
 
 #include "device_harness.h"
-#include "fritzsim_fixture.h"
-#include "loopback_lookup.h"
-#include "officesim_fixture.h"
-#include "page_server.h"
+#include "support/fritzsim.h"
+#include "support/loopback_lookup.h"
+#include "support/officesim.h"
+#include "support/page_server.h"
 
 #include "core/telquist_core.h"
 #include "identification/adress_books.h"

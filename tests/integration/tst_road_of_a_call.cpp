@@ -3,18 +3,18 @@
 // and, after a merge, the row in "current.file".
 
 #include "device_harness.h"
-#include "fritzsim_fixture.h"
+#include "support/fritzsim.h"
 
-#include "call_files.h"
 #include "calllog/call_log.h"
 #include "core/telquist_core.h"
 #include "identification/call_resolver.h"
 #include "identification/number_rules.h"
 #include "jobs/api_access.h"
-#include "loopback_lookup.h"
 #include "settings/data_folder.h"
 #include "settings/field_cipher.h"
 #include "settings/settings_file.h"
+#include "support/call_files.h"
+#include "support/loopback_lookup.h"
 #include "telephony/fritzbox_device.h"
 
 #include <QDirIterator>

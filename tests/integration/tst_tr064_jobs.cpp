@@ -1,9 +1,9 @@
 #include "integration/device_harness.h"
-#include "integration/fritzsim_fixture.h"
 #include "jobs/job_registry.h"
 #include "net/json_path.h"
 #include "net/ra_client.h"
 #include "settings/settings_fixture.h"
+#include "support/fritzsim.h"
 #include "telephony/fritzbox_data_obj.h"
 #include "telephony/fritzbox_device.h"
 

@@ -1,8 +1,8 @@
 // The office-suite link against the simulator of the suite's services (tools/officesim).
 
 #include "office/office_link.h"
-#include "officesim_fixture.h"
 #include "settings/data_folder.h"
+#include "support/officesim.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 // calls arriving, the list filters, deleting a call, a second start of the program, the close
 // rule.
 
-#include "integration/fritzsim_fixture.h"
+#include "support/fritzsim.h"
 
 #include "calllog/call_log.h"
 #include "calllog/recall_list.h"

@@ -1,8 +1,8 @@
 // The window and the program core end while an identification is still running: the window
 // goes first, then the core, as at the end of the program. Nothing may report to an object that
 // is gone (the sanitizer build watches for that).
-#include "loopback_lookup.h"
-#include "page_server.h"
+#include "support/loopback_lookup.h"
+#include "support/page_server.h"
 
 #include "calllog/call_log.h"
 #include "core/telquist_core.h"
