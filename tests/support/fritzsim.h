@@ -1,9 +1,9 @@
 #pragma once
 
+#include "support/simulator_process.h"
+
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,12 +11,11 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QUrl>
 
+#include <chrono>
 #include <memory>
 
 namespace telquist::test {
@@ -41,65 +40,38 @@ public:
     };
 
     FritzSim() { m_network.setProxy(QNetworkProxy::NoProxy); }
-    ~FritzSim() { stop(); }
     FritzSim(const FritzSim &) = delete;
     FritzSim &operator=(const FritzSim &) = delete;
 
     /// Starts the simulator; an empty text on success, else what went wrong.
     QString start(const QJsonObject &scenario)
     {
-        const QString sourceDir = qEnvironmentVariable("TELQUIST_SOURCE_DIR");
-        if (sourceDir.isEmpty())
-            return QStringLiteral("TELQUIST_SOURCE_DIR is not set (run the test through ctest)");
-        if (!m_dir.isValid())
-            return QStringLiteral("no temporary folder for the scenario");
-        const QString scenarioPath = m_dir.filePath(QStringLiteral("scenario.json"));
-        const QByteArray json = QJsonDocument(scenario).toJson();
-        QFile file(scenarioPath);
-        if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size())
-            return QStringLiteral("cannot write ") + scenarioPath;
-        file.close();
-        // The simulator's diagnostics belong in the test's log.
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("python3"),
-                        {sourceDir + QStringLiteral("/tools/fritzsim/fritzsim.py"),
-                         QStringLiteral("--scenario"), scenarioPath,
-                         QStringLiteral("--exit-on-stdin-eof")});
-        if (!m_process.waitForStarted(30000))
-            return QStringLiteral("fritzsim did not start: ") + m_process.errorString();
-        // Making the throw-away certificate may take a while on a loaded machine.
-        QElapsedTimer clock;
-        clock.start();
-        while (!m_process.canReadLine()) {
-            const qint64 left = 120000 - clock.elapsed();
-            if (left <= 0 || !m_process.waitForReadyRead(int(left)))
-                return QStringLiteral("fritzsim printed no READY line (exit code %1)")
-                    .arg(m_process.exitCode());
-        }
-        const QByteArray line = m_process.readLine().trimmed();
-        if (!line.startsWith("READY "))
-            return QStringLiteral("unexpected first line: ") + QString::fromUtf8(line);
-        const QJsonObject ports = QJsonDocument::fromJson(line.mid(6)).object();
+        const QString scenarioPath =
+            m_process.writeJsonFile(QStringLiteral("scenario.json"), scenario);
+        if (scenarioPath.isEmpty())
+            return QStringLiteral("cannot write the scenario for fritzsim");
+        const QString error = m_process.start({
+            .script = QStringLiteral("tools/fritzsim/fritzsim.py"),
+            .arguments = {QStringLiteral("--scenario"), scenarioPath,
+                          QStringLiteral("--exit-on-stdin-eof")},
+            // Making the throw-away certificate may take a while on a loaded machine.
+            .readyWithin = std::chrono::minutes(2),
+        });
+        if (!error.isEmpty())
+            return error;
+        const QJsonObject &ports = m_process.ready();
         m_ports.monitor = ports.value(u"monitor").toInt();
         m_ports.tr064 = ports.value(u"tr064").toInt();
         m_ports.tls = ports.value(u"tls").toInt();
         m_ports.control = ports.value(u"control").toInt();
         if (m_ports.monitor <= 0 || m_ports.tr064 <= 0 || m_ports.tls <= 0 || m_ports.control <= 0)
-            return QStringLiteral("READY line without four ports: ") + QString::fromUtf8(line);
+            return QStringLiteral("READY line without four ports: ") +
+                   QString::fromUtf8(QJsonDocument(ports).toJson(QJsonDocument::Compact));
         return {};
     }
 
     /// Ends the simulator (closing its standard input) and waits for it.
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(15000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
+    void stop() { m_process.stop(); }
 
     const Ports &ports() const { return m_ports; }
 
@@ -191,8 +163,7 @@ public:
     }
 
 private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
+    SimulatorProcess m_process;
     QNetworkAccessManager m_network;
     Ports m_ports;
 };

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "support/simulator_process.h"
+
 #include <QByteArray>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
@@ -12,10 +13,8 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QUrl>
 
 #include <memory>
@@ -32,66 +31,38 @@ class OfficeSim
 {
 public:
     OfficeSim() { m_network.setProxy(QNetworkProxy::NoProxy); }
-    ~OfficeSim() { stop(); }
     OfficeSim(const OfficeSim &) = delete;
     OfficeSim &operator=(const OfficeSim &) = delete;
 
     /// An empty text on success, else what went wrong.
     QString start(const QJsonObject &config, const QString &tempFolder, const QString &socketDir)
     {
-        const QString sourceDir = qEnvironmentVariable("TELQUIST_SOURCE_DIR");
-        if (sourceDir.isEmpty())
-            return QStringLiteral("TELQUIST_SOURCE_DIR is not set (run the test through ctest)");
-        if (!m_dir.isValid())
-            return QStringLiteral("no temporary folder for the configuration");
-        const QString configPath = m_dir.filePath(QStringLiteral("config.json"));
-        QFile file(configPath);
-        const QByteArray json = QJsonDocument(config).toJson();
-        if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size())
-            return QStringLiteral("cannot write ") + configPath;
-        file.close();
+        const QString configPath = m_process.writeJsonFile(QStringLiteral("config.json"), config);
+        if (configPath.isEmpty())
+            return QStringLiteral("cannot write the configuration for officesim");
         QDir().mkpath(socketDir);
         qputenv("TMPDIR", QFile::encodeName(socketDir));
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("python3"),
-                        {sourceDir + QStringLiteral("/tools/officesim/officesim.py"),
-                         QStringLiteral("--temp-folder"), tempFolder,
-                         QStringLiteral("--socket-dir"), socketDir, QStringLiteral("--config"),
-                         configPath});
-        if (!m_process.waitForStarted(30000))
-            return QStringLiteral("officesim did not start: ") + m_process.errorString();
-        QElapsedTimer clock;
-        clock.start();
-        while (!m_process.canReadLine()) {
-            const qint64 left = 60000 - clock.elapsed();
-            if (left <= 0 || !m_process.waitForReadyRead(int(left)))
-                return QStringLiteral("officesim printed no READY line (exit code %1)")
-                    .arg(m_process.exitCode());
-        }
-        const QByteArray line = m_process.readLine().trimmed();
-        if (!line.startsWith("READY "))
-            return QStringLiteral("unexpected first line: ") + QString::fromUtf8(line);
-        const QJsonObject ready = QJsonDocument::fromJson(line.mid(6)).object();
+        const QString error = m_process.start({
+            .script = QStringLiteral("tools/officesim/officesim.py"),
+            .arguments = {QStringLiteral("--temp-folder"), tempFolder,
+                          QStringLiteral("--socket-dir"), socketDir, QStringLiteral("--config"),
+                          configPath},
+        });
+        if (!error.isEmpty())
+            return error;
+        const QJsonObject &ready = m_process.ready();
         m_control = ready.value(u"control").toInt();
         m_services.clear();
         for (const QJsonValue service : ready.value(u"services").toArray())
             m_services.append(service.toString());
         m_mail = ready.value(u"mail").toString();
         if (m_control <= 0 || m_services.isEmpty())
-            return QStringLiteral("READY line without ports: ") + QString::fromUtf8(line);
+            return QStringLiteral("READY line without ports: ") +
+                   QString::fromUtf8(QJsonDocument(ready).toJson(QJsonDocument::Compact));
         return {};
     }
 
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(15000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
+    void stop() { m_process.stop(); }
 
     /// The socket paths of the exchange services, in configuration order.
     const QStringList &services() const { return m_services; }
@@ -141,8 +112,7 @@ public:
     }
 
 private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
+    SimulatorProcess m_process;
     QNetworkAccessManager m_network;
     int m_control = 0;
     QStringList m_services;
