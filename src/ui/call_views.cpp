@@ -3,6 +3,7 @@
 #include "calllog/call_log.h"
 #include "identification/number_rules.h"
 #include "tables/virtual_data_set.h"
+#include "ui/group_dic.h"
 #include "ui/html_text.h"
 #include "ui/user_action.h"
 
