@@ -31,7 +31,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEasingCurve>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -39,14 +38,11 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
-#include <QSizeGrip>
 #include <QStyle>
 #include <QToolButton>
 #include <QTreeView>
@@ -60,13 +56,6 @@ namespace telquist {
 
 namespace {
 
-constexpr int kEntryClose = 874;
-constexpr int kEntryVersion = 876;
-constexpr int kEntryCount = 878;
-constexpr int kEntrySeparator = 879;
-constexpr int kEntryRunning = 880;
-constexpr int kEntryOffice = 881;
-constexpr int kBalloonMs = 10000;
 constexpr int kMinWidth = 410;
 constexpr int kMinHeight = 300;
 
@@ -87,70 +76,6 @@ QString keepPrintable(const QString &text)
             kept.append(c);
     }
     return kept.trimmed();
-}
-
-/// A small glyph for the tool buttons, drawn so the window looks the same on every desktop.
-QIcon glyph(char kind)
-{
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor ink(0x1F, 0x4E, 0x8C);
-    p.setPen(QPen(ink, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    switch (kind) {
-    case 'c': // take over and copy: two sheets
-        p.setBrush(Qt::white);
-        p.drawRoundedRect(QRectF(5, 9, 15, 18), 2, 2);
-        p.drawRoundedRect(QRectF(12, 4, 15, 18), 2, 2);
-        break;
-    case 'f': // same entries: a funnel
-        p.setBrush(QColor(0xFF, 0xE1, 0x79));
-        p.drawPolygon(QPolygonF({QPointF(4, 6), QPointF(28, 6), QPointF(18, 17), QPointF(18, 27),
-                                 QPointF(14, 25), QPointF(14, 17)}));
-        break;
-    case 'a': // address card
-        p.setBrush(Qt::white);
-        p.drawRoundedRect(QRectF(3, 7, 26, 19), 3, 3);
-        p.drawEllipse(QRectF(7, 11, 7, 7));
-        p.drawLine(QPointF(17, 13), QPointF(25, 13));
-        p.drawLine(QPointF(17, 19), QPointF(25, 19));
-        break;
-    case 'x': // remove the filter
-        p.setPen(QPen(QColor(0x80, 0x30, 0x00), 4, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(9, 9), QPointF(23, 23));
-        p.drawLine(QPointF(23, 9), QPointF(9, 23));
-        break;
-    case 'h': // hang up: a red handset
-    {
-        QPainterPath bow;
-        bow.moveTo(6, 20);
-        bow.cubicTo(6, 8, 26, 8, 26, 20);
-        p.setPen(QPen(QColor(0xC0, 0x10, 0x10), 4, Qt::SolidLine, Qt::RoundCap));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(bow);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0xC0, 0x10, 0x10));
-        p.drawRoundedRect(QRectF(3, 18, 9, 6), 2, 2);
-        p.drawRoundedRect(QRectF(20, 18, 9, 6), 2, 2);
-        break;
-    }
-    default:
-        break;
-    }
-    return QIcon(pixmap);
-}
-
-QToolButton *toolButton(QWidget *parent, const QString &name, const QString &hint, char kind)
-{
-    auto *button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setToolTip(hint);
-    button->setAutoRaise(true);
-    button->setIcon(glyph(kind));
-    button->setIconSize(QSize(18, 18));
-    button->setFocusPolicy(Qt::NoFocus);
-    return button;
 }
 
 } // namespace
@@ -209,183 +134,6 @@ TReCallList &TTelquistMainForm::recallList() const
 
 // Building -------------------------------------------------------------------------------------
 
-void TTelquistMainForm::buildControls()
-{
-    auto *top = new QWidget(this);
-    top->setObjectName(u"PanelTop"_s);
-
-    HTMLabel1 = new QLabel(top);
-    HTMLabel1->setObjectName(u"HTMLabel1"_s);
-    HTMLabel1->setTextFormat(Qt::RichText);
-    HTMLabel1->setText(toQtRichText(u"<a href=\"redial\">Nummer:</a>"_s));
-    HTMLabel1->setToolTip(u"Wahlwiederholung  Einstellen: Strg halten"_s);
-    connect(HTMLabel1, &QLabel::linkActivated, this, [this] { onRedialLink(); });
-
-    EDNUM = new QLineEdit(top);
-    EDNUM->setObjectName(u"EDNUM"_s);
-    QFont numberFont(u"Tahoma"_s);
-    numberFont.setPixelSize(13);
-    numberFont.setBold(true);
-    EDNUM->setFont(numberFont);
-    EDNUM->setMinimumHeight(26);
-    EDNUM->setAcceptDrops(true);
-    EDNUM->installEventFilter(this);
-    EDNUM->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(EDNUM, &QLineEdit::textChanged, this, [this] { onNumberChanged(); });
-    connect(EDNUM, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
-        std::unique_ptr<QMenu> menu(EDNUM->createStandardContextMenu());
-        QFont font = menu->font();
-        font.setPointSize(9);
-        menu->setFont(font);
-        menu->setStyleSheet(u"QMenu { background: white; }"_s);
-        menu->exec(EDNUM->mapToGlobal(at));
-    });
-
-    FlatButtonFilterOff = new QToolButton(EDNUM);
-    FlatButtonFilterOff->setObjectName(u"FlatButtonFilterOff"_s);
-    FlatButtonFilterOff->setToolTip(u"Filter entfernen"_s);
-    FlatButtonFilterOff->setIcon(glyph('x'));
-    FlatButtonFilterOff->setCursor(Qt::ArrowCursor);
-    FlatButtonFilterOff->setFocusPolicy(Qt::NoFocus);
-    FlatButtonFilterOff->setStyleSheet(
-        u"QToolButton { background: #FFFF00; border: 1px solid #C8B400; }"_s);
-    FlatButtonFilterOff->hide();
-    connect(FlatButtonFilterOff, &QToolButton::clicked, this, [this] {
-        m_calls->handler()->SetFilter(QString());
-        setName(QString());
-        showFilterOff(false);
-    });
-
-    FDIAL = new QPushButton(u"&Wählen"_s, top);
-    FDIAL->setObjectName(u"FDIAL"_s);
-    FDIAL->setEnabled(false);
-    FDIAL->setMinimumSize(92, 26);
-    FDIAL->setFocusPolicy(Qt::NoFocus);
-    FDIAL->setStyleSheet(u"QPushButton { background: #FFE179; border: 1px solid #B89B30; "
-                         u"border-radius: 3px; font-weight: bold; padding: 2px 10px; }"
-                         u"QPushButton:hover { background: #FFEB9C; }"
-                         u"QPushButton:disabled { background: #F2E6BD; color: #9A9A9A; "
-                         u"border-color: #D0C79E; }"
-                         // The hang-up button covers the right end; the caption moves left.
-                         u"QPushButton[hangUpShown=\"true\"] { padding: 2px 30px 2px 4px; }"_s);
-    connect(FDIAL, &QPushButton::clicked, this, [this] { onDialClicked(); });
-
-    FHANGUPBtn = new QToolButton(top);
-    FHANGUPBtn->setObjectName(u"FHANGUPBtn"_s);
-    FHANGUPBtn->setToolTip(u"Auflegen"_s);
-    FHANGUPBtn->setIcon(glyph('h'));
-    FHANGUPBtn->setFocusPolicy(Qt::NoFocus);
-    FHANGUPBtn->setStyleSheet(u"QToolButton { background: white; border: 1px solid black; }"_s);
-    FHANGUPBtn->hide();
-    connect(FHANGUPBtn, &QToolButton::clicked, this, [this] {
-        showHangUpButton(false);
-        HangUp();
-    });
-
-    HTMLabel2 = new QLabel(top);
-    HTMLabel2->setObjectName(u"HTMLabel2"_s);
-    HTMLabel2->setTextFormat(Qt::RichText);
-    HTMLabel2->setStyleSheet(u"QLabel { color: #808080; }"_s);
-    HTMLabel2->setMinimumWidth(40);
-    HTMLabel2->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-
-    FSAMEFILTER = toolButton(top, u"FSAMEFILTER"_s, u"Gleiche Einträge filtern"_s, 'f');
-    FSAMEFILTER->setCheckable(true);
-    connect(FSAMEFILTER, &QToolButton::toggled, this,
-            [this](bool down) { onSameFilterToggled(down); });
-    FTREE2EDIT = toolButton(top, u"FTREE2EDIT"_s, u"Nummer übernehmen und  kopieren"_s, 'c');
-    connect(FTREE2EDIT, &QToolButton::clicked, this, [this] { onTreeToEdit(); });
-    PngSpeedButton1 = toolButton(top, u"PngSpeedButton1"_s, u"Adresse In Dorvalis"_s, 'a');
-    connect(PngSpeedButton1, &QToolButton::clicked, this,
-            [this] { HTMLabelAnchorClick(u"DorvalisAdressQueryGoto"_s); });
-    FFRITZANY = new QToolButton(top);
-    FFRITZANY->setObjectName(u"FFRITZANY"_s);
-    FFRITZANY->setText(u"Fritz"_s);
-    FFRITZANY->setToolTip(u"Ausgehende Rufe und Telefonbücher"_s);
-    FFRITZANY->setAutoRaise(true);
-    FFRITZANY->setFocusPolicy(Qt::NoFocus);
-    FFRITZANY->setStyleSheet(u"QToolButton { font-weight: bold; color: #1F4E8C; }"_s);
-    connect(FFRITZANY, &QToolButton::clicked, this, [this] { PopupRouterMenu(); });
-
-    auto *grid = new QGridLayout(top);
-    grid->setContentsMargins(8, 8, 8, 2);
-    grid->setHorizontalSpacing(6);
-    grid->setVerticalSpacing(2);
-    grid->addWidget(HTMLabel1, 0, 0);
-    grid->addWidget(EDNUM, 0, 1);
-    grid->addWidget(FDIAL, 0, 2);
-    auto *second = new QHBoxLayout;
-    second->setSpacing(0);
-    second->addWidget(HTMLabel2, 1);
-    second->addWidget(FSAMEFILTER);
-    second->addWidget(FTREE2EDIT);
-    second->addWidget(PngSpeedButton1);
-    second->addWidget(FFRITZANY);
-    grid->addLayout(second, 1, 1, 1, 2);
-    grid->setColumnStretch(1, 1);
-
-    PTREE = new QWidget(this);
-    PTREE->setObjectName(u"PTREE"_s);
-    auto *treeLayout = new QVBoxLayout(PTREE);
-    treeLayout->setContentsMargins(0, 0, 0, 0);
-
-    auto *bottom = new QWidget(this);
-    bottom->setObjectName(u"PanelBottom"_s);
-    HTMLabel = new QLabel(bottom);
-    HTMLabel->setObjectName(u"HTMLabel"_s);
-    HTMLabel->setTextFormat(Qt::RichText);
-    HTMLabel->setWordWrap(true);
-    HTMLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    HTMLabel->setMinimumHeight(34);
-    connect(HTMLabel, &QLabel::linkActivated, this,
-            [this](const QString &href) { HTMLabelAnchorClick(href); });
-    Panel5 = new QWidget(bottom);
-    Panel5->setObjectName(u"Panel5"_s);
-    Panel5->setFixedSize(96, 24);
-    ProgressBar = new QProgressBar(Panel5);
-    ProgressBar->setObjectName(u"ProgressBar"_s);
-    ProgressBar->setGeometry(2, 4, Panel5->width() - 8, Panel5->height() - 6);
-    ProgressBar->setRange(0, 0);
-    ProgressBar->setTextVisible(false);
-    ProgressBar->setStyleSheet(u"QProgressBar { border: 1px solid #000000; background: white; }"
-                               u"QProgressBar::chunk { background: #9DBFE1; width: 6px; "
-                               u"margin: 1px; }"_s);
-    ProgressBar->setEnabled(false);
-    ProgressBar->hide();
-    auto *grip = new QSizeGrip(Panel5);
-    grip->setGeometry(Panel5->width() - 14, Panel5->height() - 14, 14, 14);
-    auto *bottomLayout = new QHBoxLayout(bottom);
-    bottomLayout->setContentsMargins(8, 2, 0, 0);
-    bottomLayout->addWidget(HTMLabel, 1);
-    bottomLayout->addWidget(Panel5, 0, Qt::AlignBottom);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(top);
-    layout->addWidget(PTREE, 1);
-    layout->addWidget(bottom);
-
-    Timer1.setInterval(5000);
-    TimerHangupStop.setInterval(10000);
-    TimerProgress.setInterval(2000);
-    connect(&Timer1, &QTimer::timeout, this, [this] {
-        Timer1.stop();
-        setStatus(LinkLine());
-    });
-    connect(&TimerHangupStop, &QTimer::timeout, this, [this] {
-        TimerHangupStop.stop();
-        showHangUpButton(false);
-    });
-    connect(&TimerProgress, &QTimer::timeout, this, [this] {
-        TimerProgress.stop();
-        ProgressBar->setEnabled(false);
-        ProgressBar->hide();
-    });
-    Timer1.start();
-    setStatus(LinkLine());
-}
-
 void TTelquistMainForm::createComponents()
 {
     m_calls = new TViewCalls(PTREE);
@@ -398,55 +146,6 @@ void TTelquistMainForm::createComponents()
     };
     TUserAction2::Instance().SetTarget(
         m_calls, [this](bool show, bool clear) { m_calls->SetMarks(show, clear); });
-}
-
-void TTelquistMainForm::buildMenus()
-{
-    m_redialMenu = new QMenu(this);
-    m_redialMenu->setObjectName(u"redialMenu"_s);
-    QFont menuFont(u"Tahoma"_s);
-    menuFont.setPointSize(9);
-    m_redialMenu->setFont(menuFont);
-    m_redialMenu->setStyleSheet(u"QMenu { background: white; border: 1px solid #A0A0A0; }"_s);
-    connect(m_redialMenu, &QMenu::aboutToShow, this, [this] { FillRedialMenu(); });
-
-    m_routerMenu = new QMenu(this);
-    m_routerMenu->setObjectName(u"routerMenu"_s);
-    QAction *outgoing = m_routerMenu->addAction(u"Ausgehende Rufe"_s);
-    outgoing->setData(1);
-    QAction *books = m_routerMenu->addAction(u"Telefonbücher"_s);
-    books->setData(2);
-    connect(m_routerMenu, &QMenu::triggered, this,
-            [this](QAction *action) { RouterMenuClick(action->data().toInt()); });
-
-    m_systemMenu = new QMenu(this);
-    m_systemMenu->setObjectName(u"systemMenu"_s);
-    auto entry = [this](int identifier, const QString &text) {
-        QAction *action = m_systemMenu->addAction(text);
-        action->setData(identifier);
-        return action;
-    };
-    connect(entry(kEntryClose, u"Telquist beenden\tAlt F4"_s), &QAction::triggered, this,
-            [this] { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); });
-    m_systemMenu->addSeparator()->setData(kEntrySeparator);
-    connect(entry(kEntryCount, u"Anzahl Anrufe : Unbekannt"_s), &QAction::triggered, this, [this] {
-        m_tray->showBalloon(u"TAPI Dorvalis"_s, systemEntry(kEntryCount)->text(), kBalloonMs);
-    });
-    const QString version = QCoreApplication::applicationVersion();
-    connect(entry(kEntryVersion, u"Telquist Version: "_s + version), &QAction::triggered, this,
-            [this, version] {
-                m_tray->showBalloon(u"TAPI Dorvalis"_s, u"Version: "_s + version, kBalloonMs);
-            });
-    entry(kEntryRunning,
-          u"Läuft seit "_s + GermanLocale().toString(StartTime, u"dd.MM.yyyy hh:mm:ss"_s));
-    m_officeState = u"Dorvalis: noch keine Daten"_s;
-    entry(kEntryOffice, m_officeState);
-    m_systemMenu->addSeparator();
-    connect(m_systemMenu->addAction(u"Wiederherstellen"_s), &QAction::triggered, this,
-            [this] { BringUp(); });
-    connect(m_systemMenu->addAction(u"Minimieren"_s), &QAction::triggered, this,
-            [this] { setWindowState(windowState() | Qt::WindowMinimized); });
-    m_tray->setContextMenu(m_systemMenu);
 }
 
 void TTelquistMainForm::connectCore()

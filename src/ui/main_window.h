@@ -146,6 +146,16 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The system menu's entries, told apart by their QAction data.
+    static constexpr int kEntryClose = 874;
+    static constexpr int kEntryVersion = 876;
+    static constexpr int kEntryCount = 878;
+    static constexpr int kEntrySeparator = 879;
+    static constexpr int kEntryRunning = 880;
+    static constexpr int kEntryOffice = 881;
+    // How long a balloon of the tray stays, in milliseconds.
+    static constexpr int kBalloonMs = 10000;
+
     void buildControls();
     void buildMenus();
     void createComponents();
