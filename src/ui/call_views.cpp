@@ -5,6 +5,7 @@
 #include "tables/virtual_data_set.h"
 #include "ui/group_dic.h"
 #include "ui/html_text.h"
+#include "ui/icons.h"
 #include "ui/user_action.h"
 
 #include <QApplication>
@@ -12,8 +13,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPainterPath>
 #include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -232,137 +231,31 @@ QString DayGroupCaption(const QDate &day, const QDate &today)
 
 namespace {
 
-const QColor kGrey(0x80, 0x80, 0x80);
-const QColor kBlue(0x1E, 0x6F, 0xD9);
-const QColor kGreen(0x2E, 0x9E, 0x3E);
-const QColor kOrange(0xF0, 0x8C, 0x1E);
-const QColor kRed(0xD8, 0x26, 0x26);
-const QColor kNavy(0x20, 0x3A, 0x8C);
-
-QPixmap canvas()
+// The rows' icons are drawn at 16 pixels for the screen's pixel ratio.
+QPixmap rowIcon(const QString &name)
 {
-    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-    QPixmap pixmap(QSize(16, 16) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    return pixmap;
-}
-
-QPixmap telephone(const QColor &colour)
-{
-    QPixmap pixmap = canvas();
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor edge = colour.darker(140);
-    p.setPen(QPen(edge, 1));
-    p.setBrush(colour);
-    // Handset: a bar with two ear pieces.
-    QPainterPath handset;
-    handset.moveTo(1.5, 6.5);
-    handset.cubicTo(1.5, 2.0, 14.5, 2.0, 14.5, 6.5);
-    handset.lineTo(11.5, 6.5);
-    handset.lineTo(10.5, 5.0);
-    handset.lineTo(5.5, 5.0);
-    handset.lineTo(4.5, 6.5);
-    handset.closeSubpath();
-    p.drawPath(handset);
-    // Body with its key pad.
-    QPainterPath body;
-    body.moveTo(4.5, 7.5);
-    body.lineTo(11.5, 7.5);
-    body.lineTo(14.5, 14.5);
-    body.lineTo(1.5, 14.5);
-    body.closeSubpath();
-    p.drawPath(body);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(255, 255, 255, 220));
-    for (int row = 0; row < 2; ++row) {
-        for (int column = 0; column < 3; ++column)
-            p.drawRect(QRectF(5.0 + column * 2.2, 9.5 + row * 2.2, 1.3, 1.3));
-    }
-    return pixmap;
-}
-
-QPixmap arrow(const QColor &colour, bool right)
-{
-    QPixmap pixmap = canvas();
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (!right) {
-        p.translate(16, 0);
-        p.scale(-1, 1);
-    }
-    QPainterPath path;
-    path.moveTo(1.5, 6.0);
-    path.lineTo(8.5, 6.0);
-    path.lineTo(8.5, 2.5);
-    path.lineTo(14.5, 8.0);
-    path.lineTo(8.5, 13.5);
-    path.lineTo(8.5, 10.0);
-    path.lineTo(1.5, 10.0);
-    path.closeSubpath();
-    p.setPen(QPen(colour.darker(140), 1));
-    p.setBrush(colour);
-    p.drawPath(path);
-    return pixmap;
-}
-
-QPixmap plus(const QColor &colour)
-{
-    QPixmap pixmap = canvas();
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(colour.darker(140), 1));
-    p.setBrush(colour);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(6.0, 2.0, 4.0, 12.0), 1.0, 1.0);
-    path.addRoundedRect(QRectF(2.0, 6.0, 12.0, 4.0), 1.0, 1.0);
-    p.drawPath(path.simplified());
-    return pixmap;
-}
-
-QPixmap person(const QColor &colour)
-{
-    QPixmap pixmap = canvas();
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(colour.darker(140), 1));
-    p.setBrush(colour);
-    p.drawEllipse(QRectF(5.0, 1.5, 6.0, 6.0));
-    QPainterPath body;
-    body.moveTo(2.0, 15.0);
-    body.cubicTo(2.0, 8.0, 14.0, 8.0, 14.0, 15.0);
-    body.closeSubpath();
-    p.drawPath(body);
-    return pixmap;
-}
-
-QPixmap cross(const QColor &colour)
-{
-    QPixmap pixmap = canvas();
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(colour, 3.0, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(3.5, 3.5), QPointF(12.5, 12.5));
-    p.drawLine(QPointF(12.5, 3.5), QPointF(3.5, 12.5));
-    return pixmap;
+    return IconPixmap(name, QSize(16, 16), qApp ? qApp->devicePixelRatio() : 1.0);
 }
 
 } // namespace
 
 const QList<QPixmap> &IncomingIcons()
 {
-    static const QList<QPixmap> icons{telephone(kGrey),   telephone(kBlue),   telephone(kGreen),
-                                      telephone(kOrange), arrow(kBlue, true), arrow(kGreen, true),
-                                      plus(kBlue)};
+    static const QList<QPixmap> icons{
+        rowIcon(u"telephone-grey"_s),   rowIcon(u"telephone-blue"_s),
+        rowIcon(u"telephone-green"_s),  rowIcon(u"telephone-orange"_s),
+        rowIcon(u"arrow-right-blue"_s), rowIcon(u"arrow-right-green"_s),
+        rowIcon(u"plus-blue"_s)};
     return icons;
 }
 
 const QList<QPixmap> &OutgoingIcons()
 {
-    static const QList<QPixmap> icons{telephone(kBlue),    telephone(kGreen),    person(kNavy),
-                                      cross(kRed),         arrow(kGreen, false), arrow(kBlue, true),
-                                      arrow(kGreen, true), arrow(kBlue, false)};
+    static const QList<QPixmap> icons{
+        rowIcon(u"telephone-blue"_s),    rowIcon(u"telephone-green"_s),
+        rowIcon(u"person-navy"_s),       rowIcon(u"cross-red"_s),
+        rowIcon(u"arrow-left-green"_s),  rowIcon(u"arrow-right-blue"_s),
+        rowIcon(u"arrow-right-green"_s), rowIcon(u"arrow-left-blue"_s)};
     return icons;
 }
 

@@ -1,9 +1,9 @@
 #include "ui/list_tree.h"
 
+#include "ui/icons.h"
 #include "ui/list_view_handler.h"
 
 #include <QKeyEvent>
-#include <QPainter>
 #include <QProxyStyle>
 
 using namespace Qt::StringLiterals;
@@ -85,19 +85,9 @@ void TListTree::drawBranches(QPainter *painter, const QRect &rect, const QModelI
         return;
     const QRect box(rect.right() - indentation() + 1, rect.top(), indentation(), rect.height());
     const QPointF c = QRectF(box).center();
-    QPolygonF triangle;
-    if (isExpanded(index))
-        triangle << QPointF(c.x() - 4, c.y() - 2) << QPointF(c.x() + 4, c.y() - 2)
-                 << QPointF(c.x(), c.y() + 3);
-    else
-        triangle << QPointF(c.x() - 2, c.y() - 4) << QPointF(c.x() + 3, c.y())
-                 << QPointF(c.x() - 2, c.y() + 4);
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(QColor(0x60, 0x60, 0x60));
-    painter->drawPolygon(triangle);
-    painter->restore();
+    // Drawn as vectors: the centre lies on a half pixel for rows of odd height.
+    PaintIcon(painter, isExpanded(index) ? u"branch-open"_s : u"branch-closed"_s,
+              QRectF(c.x() - 4, c.y() - 4, 8, 8));
 }
 
 void TListTree::resizeEvent(QResizeEvent *event)

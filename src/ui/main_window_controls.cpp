@@ -4,6 +4,7 @@
 
 #include "ui/call_views.h"
 #include "ui/html_text.h"
+#include "ui/icons.h"
 #include "ui/tray_icon.h"
 
 #include <QAction>
@@ -13,8 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPainter>
-#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSizeGrip>
@@ -29,65 +28,20 @@ namespace telquist {
 
 namespace {
 
-/// A small glyph for the tool buttons, drawn so the window looks the same on every desktop.
-QIcon glyph(char kind)
+/// A glyph of the tool buttons: drawn at 32 pixels, which the buttons scale down.
+QIcon glyph(const QString &name)
 {
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor ink(0x1F, 0x4E, 0x8C);
-    p.setPen(QPen(ink, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    switch (kind) {
-    case 'c': // take over and copy: two sheets
-        p.setBrush(Qt::white);
-        p.drawRoundedRect(QRectF(5, 9, 15, 18), 2, 2);
-        p.drawRoundedRect(QRectF(12, 4, 15, 18), 2, 2);
-        break;
-    case 'f': // same entries: a funnel
-        p.setBrush(QColor(0xFF, 0xE1, 0x79));
-        p.drawPolygon(QPolygonF({QPointF(4, 6), QPointF(28, 6), QPointF(18, 17), QPointF(18, 27),
-                                 QPointF(14, 25), QPointF(14, 17)}));
-        break;
-    case 'a': // address card
-        p.setBrush(Qt::white);
-        p.drawRoundedRect(QRectF(3, 7, 26, 19), 3, 3);
-        p.drawEllipse(QRectF(7, 11, 7, 7));
-        p.drawLine(QPointF(17, 13), QPointF(25, 13));
-        p.drawLine(QPointF(17, 19), QPointF(25, 19));
-        break;
-    case 'x': // remove the filter
-        p.setPen(QPen(QColor(0x80, 0x30, 0x00), 4, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(9, 9), QPointF(23, 23));
-        p.drawLine(QPointF(23, 9), QPointF(9, 23));
-        break;
-    case 'h': // hang up: a red handset
-    {
-        QPainterPath bow;
-        bow.moveTo(6, 20);
-        bow.cubicTo(6, 8, 26, 8, 26, 20);
-        p.setPen(QPen(QColor(0xC0, 0x10, 0x10), 4, Qt::SolidLine, Qt::RoundCap));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(bow);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0xC0, 0x10, 0x10));
-        p.drawRoundedRect(QRectF(3, 18, 9, 6), 2, 2);
-        p.drawRoundedRect(QRectF(20, 18, 9, 6), 2, 2);
-        break;
-    }
-    default:
-        break;
-    }
-    return QIcon(pixmap);
+    return QIcon(IconPixmap(name, QSize(32, 32)));
 }
 
-QToolButton *toolButton(QWidget *parent, const QString &name, const QString &hint, char kind)
+QToolButton *toolButton(QWidget *parent, const QString &name, const QString &hint,
+                        const QString &glyphName)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(name);
     button->setToolTip(hint);
     button->setAutoRaise(true);
-    button->setIcon(glyph(kind));
+    button->setIcon(glyph(glyphName));
     button->setIconSize(QSize(18, 18));
     button->setFocusPolicy(Qt::NoFocus);
     return button;
@@ -130,7 +84,7 @@ void TTelquistMainForm::buildControls()
     FlatButtonFilterOff = new QToolButton(EDNUM);
     FlatButtonFilterOff->setObjectName(u"FlatButtonFilterOff"_s);
     FlatButtonFilterOff->setToolTip(u"Filter entfernen"_s);
-    FlatButtonFilterOff->setIcon(glyph('x'));
+    FlatButtonFilterOff->setIcon(glyph(u"filter-off"_s));
     FlatButtonFilterOff->setCursor(Qt::ArrowCursor);
     FlatButtonFilterOff->setFocusPolicy(Qt::NoFocus);
     FlatButtonFilterOff->setStyleSheet(
@@ -159,7 +113,7 @@ void TTelquistMainForm::buildControls()
     FHANGUPBtn = new QToolButton(top);
     FHANGUPBtn->setObjectName(u"FHANGUPBtn"_s);
     FHANGUPBtn->setToolTip(u"Auflegen"_s);
-    FHANGUPBtn->setIcon(glyph('h'));
+    FHANGUPBtn->setIcon(glyph(u"hang-up"_s));
     FHANGUPBtn->setFocusPolicy(Qt::NoFocus);
     FHANGUPBtn->setStyleSheet(u"QToolButton { background: white; border: 1px solid black; }"_s);
     FHANGUPBtn->hide();
@@ -175,13 +129,15 @@ void TTelquistMainForm::buildControls()
     HTMLabel2->setMinimumWidth(40);
     HTMLabel2->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
-    FSAMEFILTER = toolButton(top, u"FSAMEFILTER"_s, u"Gleiche Einträge filtern"_s, 'f');
+    FSAMEFILTER =
+        toolButton(top, u"FSAMEFILTER"_s, u"Gleiche Einträge filtern"_s, u"filter-same"_s);
     FSAMEFILTER->setCheckable(true);
     connect(FSAMEFILTER, &QToolButton::toggled, this,
             [this](bool down) { onSameFilterToggled(down); });
-    FTREE2EDIT = toolButton(top, u"FTREE2EDIT"_s, u"Nummer übernehmen und  kopieren"_s, 'c');
+    FTREE2EDIT = toolButton(top, u"FTREE2EDIT"_s, u"Nummer übernehmen und  kopieren"_s, u"copy"_s);
     connect(FTREE2EDIT, &QToolButton::clicked, this, [this] { onTreeToEdit(); });
-    PngSpeedButton1 = toolButton(top, u"PngSpeedButton1"_s, u"Adresse In Dorvalis"_s, 'a');
+    PngSpeedButton1 =
+        toolButton(top, u"PngSpeedButton1"_s, u"Adresse In Dorvalis"_s, u"address-card"_s);
     connect(PngSpeedButton1, &QToolButton::clicked, this,
             [this] { HTMLabelAnchorClick(u"DorvalisAdressQueryGoto"_s); });
     FFRITZANY = new QToolButton(top);

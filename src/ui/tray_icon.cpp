@@ -1,12 +1,12 @@
 #include "ui/tray_icon.h"
 
+#include "ui/icons.h"
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QScreen>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -21,30 +21,11 @@ namespace {
 
 bool s_trayDisabled = false;
 
-QPixmap drawImage(int index, int size)
+QPixmap imagePixmap(int index, int size)
 {
-    static const QColor kBack[TTrayIcon::kImageCount] = {
-        QColor(0x1F, 0x5F, 0xAF), QColor(0xE0, 0x7B, 0x10), QColor(0x80, 0x80, 0x80)};
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size;
-    p.setPen(Qt::NoPen);
-    p.setBrush(kBack[qBound(0, index, TTrayIcon::kImageCount - 1)]);
-    p.drawRoundedRect(QRectF(0.5, 0.5, s - 1, s - 1), s * 0.22, s * 0.22);
-    // A handset: two ear pieces joined by a bow.
-    QPainterPath bow;
-    bow.moveTo(s * 0.24, s * 0.62);
-    bow.cubicTo(s * 0.24, s * 0.22, s * 0.76, s * 0.22, s * 0.76, s * 0.62);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(Qt::white, s * 0.11, Qt::SolidLine, Qt::RoundCap));
-    p.drawPath(bow);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(QRectF(s * 0.13, s * 0.56, s * 0.24, s * 0.17), s * 0.05, s * 0.05);
-    p.drawRoundedRect(QRectF(s * 0.63, s * 0.56, s * 0.24, s * 0.17), s * 0.05, s * 0.05);
-    return pixmap;
+    static const QString kNames[TTrayIcon::kImageCount] = {u"tray-blue"_s, u"tray-orange"_s,
+                                                           u"tray-grey"_s};
+    return IconPixmap(kNames[qBound(0, index, TTrayIcon::kImageCount - 1)], QSize(size, size));
 }
 
 } // namespace
@@ -149,7 +130,7 @@ QIcon TTrayIcon::image(int index)
 {
     QIcon icon;
     for (const int size : {16, 22, 32, 48, 64})
-        icon.addPixmap(drawImage(index, size));
+        icon.addPixmap(imagePixmap(index, size));
     return icon;
 }
 
