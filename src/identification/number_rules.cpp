@@ -333,6 +333,29 @@ bool MatchPattern(QStringView number, QStringView pattern)
     return pattern.size() > 2 && pattern.endsWith(u'*') && number.startsWith(pattern.chopped(1));
 }
 
+namespace {
+
+// The text of a list line as a caller's name: "<br>" (any case) and "%" become CR LF.
+QString listName(QString text)
+{
+    text.replace(QStringLiteral("<br>"), QStringLiteral("\r\n"), Qt::CaseInsensitive);
+    text.replace(u'%', QStringLiteral("\r\n"));
+    return text;
+}
+
+} // namespace
+
+QSet<QString> ListNames(const QString &listText)
+{
+    QSet<QString> names;
+    for (const QString &line : splitLines(listText)) {
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals > 0 && equals + 1 < line.size())
+            names.insert(listName(line.mid(equals + 1)).simplified());
+    }
+    return names;
+}
+
 void ApplyList(const QString &listText, const std::optional<QString> &defaultText,
                TCallerResult &result)
 {
@@ -351,10 +374,8 @@ void ApplyList(const QString &listText, const std::optional<QString> &defaultTex
             found = *defaultText;
         else
             continue;
-        found.replace(QStringLiteral("<br>"), QStringLiteral("\r\n"), Qt::CaseInsensitive);
-        found.replace(u'%', QStringLiteral("\r\n"));
-        result.Name = found;
-        result.DisplayText = found;
+        result.Name = listName(found);
+        result.DisplayText = result.Name;
         result.Identified = true;
         return;
     }

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QLocale>
+#include <QSet>
 #include <QString>
 #include <QStringView>
 
@@ -59,6 +60,11 @@ bool MatchPattern(QStringView number, QStringView pattern);
 /// Identified is set. An empty list matches nothing.
 void ApplyList(const QString &listText, const std::optional<QString> &defaultText,
                TCallerResult &result);
+
+/// The names a list of "pattern=text" lines gives, each as ApplyList makes it and then with
+/// every run of white space (the line breaks too) made one blank, as the call log stores names.
+/// The call lists keep the simple markup of exactly these names (the user's own phone book).
+QSet<QString> ListNames(const QString &listText);
 
 /// Names the caller from "prefix_List.txt" in `dataPath` when `result` has no name yet and a
 /// number and the file exists: "Ortsnetz " followed by the places, blank-separated in file

@@ -114,7 +114,7 @@ IncomingTexts textsOf(const IncomingFields &fields)
             fieldText(fields.account), fieldText(fields.address), fieldDate(fields.date)};
 }
 
-TNodeData incomingRow(const IncomingTexts &call);
+TNodeData incomingRow(const IncomingTexts &call, const QSet<QString> &ownBook);
 
 } // namespace
 
@@ -134,21 +134,22 @@ bool IsLateImport(const QString &msguid)
     return digits.toLongLong() != 0;
 }
 
-TNodeData IncomingCallRow(TVirtualDataSet &table)
+TNodeData IncomingCallRow(TVirtualDataSet &table, const QSet<QString> &ownBook)
 {
-    return incomingRow(textsOf(IncomingFields(table)));
+    return incomingRow(textsOf(IncomingFields(table)), ownBook);
 }
 
-TNodeData IncomingCallRow(const QJsonObject &record)
+TNodeData IncomingCallRow(const QJsonObject &record, const QSet<QString> &ownBook)
 {
     return incomingRow({CallRecordText(record, u"MSGUID"), CallRecordText(record, u"MSGSUBJECT"),
                         CallRecordText(record, u"MSGFROM"), CallRecordText(record, u"MSGACCOUNT"),
-                        CallRecordText(record, u"XADRESS"), CallRecordDate(record).value_or(0)});
+                        CallRecordText(record, u"XADRESS"), CallRecordDate(record).value_or(0)},
+                       ownBook);
 }
 
 namespace {
 
-TNodeData incomingRow(const IncomingTexts &call)
+TNodeData incomingRow(const IncomingTexts &call, const QSet<QString> &ownBook)
 {
     const QString &msguid = call.msguid;
     const QString &subject = call.subject;
@@ -164,13 +165,17 @@ TNodeData incomingRow(const IncomingTexts &call)
                date.date.toString(u"dd.MM.yyyy"_s) + u' ' + date.time.toString(u"hh:mm"_s) +
                u"</font><font color=\"clred\"> [Ausserhalb der Nutzungszeit]</font> "_s;
     }
-    const QString suffix = address != from ? u" ["_s + address + u"]"_s : QString();
-    const QString caption = u"<IMG src=\"idx:2\" align=\"top\"> "_s + time + u"<b>"_s + subject +
-                            u"</b> "_s + u"<b><FONT color=\"#0080FF\">"_s + from +
-                            u"</FONT></b>"_s + u" <IMG src=\"idx:4\" align=\"top\"> "_s + account +
-                            suffix;
+    // Names and numbers come from outside (the router, the office suite, web pages): they are
+    // shown as text. Only a name the user wrote into the own phone book keeps its markup.
+    const QString name =
+        ownBook.contains(subject.simplified()) ? OwnBookRowText(subject) : RowText(subject);
+    const QString suffix = address != from ? u" ["_s + RowText(address) + u"]"_s : QString();
+    const QString caption = u"<IMG src=\"idx:2\" align=\"top\"> "_s + time + u"<b>"_s + name +
+                            u"</b> "_s + u"<b><FONT color=\"#0080FF\">"_s + RowText(from) +
+                            u"</FONT></b>"_s + u" <IMG src=\"idx:4\" align=\"top\"> "_s +
+                            RowText(account) + suffix;
     TNodeData data;
-    data.Caption = CleanCaption(EscapeAmpersands(caption));
+    data.Caption = CleanCaption(caption);
     data.Key = msguid;
     data.Data = EncodeData(address, HtmlToPlain(subject), dateNumber, account);
     return data;
@@ -190,20 +195,21 @@ TNodeData OutgoingCallRow(TVirtualDataSet &table)
     const QString time = timeText(wallClock(dateNumber));
 
     const bool unanswered = type == u"2"_s;
+    // Everything here comes from the router's call list: shown as text.
     QString caption;
     if (unanswered) {
-        caption = u"<IMG src=\"idx:3\" align=\"top\"> "_s + time + u"<b>"_s + called +
-                  u"</b> von "_s + u"<b><FONT color=\"#0080FF\">"_s + caller + u"</FONT></b>"_s +
-                  u" "_s + name +
+        caption = u"<IMG src=\"idx:3\" align=\"top\"> "_s + time + u"<b>"_s + RowText(called) +
+                  u"</b> von "_s + u"<b><FONT color=\"#0080FF\">"_s + RowText(caller) +
+                  u"</FONT></b>"_s + u" "_s + RowText(name) +
                   u" <FONT color=\"#FFFFFF\" bgcolor=\"#FF0000\">[Keiner abgenommen]</font>"_s;
     } else {
-        caption = u"<IMG src=\"idx:0\" align=\"top\">  "_s + time + u"<b>"_s + callerNumber +
-                  u"</b> "_s + u"<IMG src=\"idx:6\" align=\"top\"> "_s +
-                  u"<b><FONT color=\"#0080FF\">"_s + called + u"</FONT></b>"_s + u" "_s + name +
-                  u" Zeitdauer "_s + duration;
+        caption = u"<IMG src=\"idx:0\" align=\"top\">  "_s + time + u"<b>"_s +
+                  RowText(callerNumber) + u"</b> "_s + u"<IMG src=\"idx:6\" align=\"top\"> "_s +
+                  u"<b><FONT color=\"#0080FF\">"_s + RowText(called) + u"</FONT></b>"_s + u" "_s +
+                  RowText(name) + u" Zeitdauer "_s + RowText(duration);
     }
     TNodeData data;
-    data.Caption = CleanCaption(EscapeAmpersands(caption));
+    data.Caption = CleanCaption(caption);
     data.Key = fieldText(table, u"ID");
     data.Data = EncodeData(called, HtmlToPlain(data.Caption), dateNumber,
                            unanswered ? caller : callerNumber);
@@ -266,9 +272,11 @@ namespace {
 class TQueryFritzBoxAdressEnumerator : public TCustomQueryDatasetEnumerator
 {
 public:
-    TQueryFritzBoxAdressEnumerator(TCallListHandler::Kind kind, TVirtualDataSet &table)
+    TQueryFritzBoxAdressEnumerator(TCallListHandler::Kind kind, TVirtualDataSet &table,
+                                   const QSet<QString> &ownBook)
         : m_kind(kind)
         , m_fields(table)
+        , m_ownBook(ownBook)
     {
         setTable(&table);
     }
@@ -277,8 +285,9 @@ public:
     {
         if (recNo > 0)
             m_table->setRecNo(recNo);
-        data = m_kind == TCallListHandler::Kind::Incoming ? incomingRow(textsOf(m_fields))
-                                                          : OutgoingCallRow(*m_table);
+        data = m_kind == TCallListHandler::Kind::Incoming
+                   ? incomingRow(textsOf(m_fields), m_ownBook)
+                   : OutgoingCallRow(*m_table);
         m_lastDate = fieldDate(m_fields.date);
     }
 
@@ -288,6 +297,7 @@ public:
 private:
     TCallListHandler::Kind m_kind;
     IncomingFields m_fields;
+    const QSet<QString> &m_ownBook;
 };
 
 } // namespace
@@ -300,7 +310,7 @@ TCallListHandler::TCallListHandler(Kind kind, QObject *parent)
 void TCallListHandler::FillFromTable(TVirtualDataSet &table)
 {
     const QDate now = today();
-    TQueryFritzBoxAdressEnumerator enumerator(m_kind, table);
+    TQueryFritzBoxAdressEnumerator enumerator(m_kind, table, ownBookNames);
     QList<TTreeNode *> firstHeaders;
     RunFill(
         [&] {
@@ -425,7 +435,7 @@ void TViewCalls::AddCall(const QJsonObject &record)
     TTreeNode *today = m_handler->m_todayRow;
     if (!today || !IsCallRecord(record))
         return;
-    const TNodeData data = IncomingCallRow(record);
+    const TNodeData data = IncomingCallRow(record, m_handler->ownBookNames);
     TTreeNode *node = data.Key.isEmpty() ? nullptr : m_handler->FindByKey(data.Key);
     if (node)
         m_handler->UpdateRow(node, data);

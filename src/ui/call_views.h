@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPixmap>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -25,10 +26,12 @@ class TVirtualDataSet;
 /// The row of the call log table's current record (fields MSGUID, MSGSUBJECT, MSGFROM,
 /// MSGACCOUNT, XADRESS, DATE): time (or, for a call imported from the router after a pause, its
 /// full date in white on red and "[Ausserhalb der Nutzungszeit]"), subject, caller, line, and
-/// the address in brackets when it differs from the caller. Key = MSGUID.
-TNodeData IncomingCallRow(TVirtualDataSet &table);
+/// the address in brackets when it differs from the caller. Key = MSGUID. Names and numbers are
+/// shown as text; a name found in `ownBook` (names of the user's own phone book, see ListNames)
+/// keeps its simple markup.
+TNodeData IncomingCallRow(TVirtualDataSet &table, const QSet<QString> &ownBook = {});
 /// The same row made straight from a call record (a caller report).
-TNodeData IncomingCallRow(const QJsonObject &record);
+TNodeData IncomingCallRow(const QJsonObject &record, const QSet<QString> &ownBook = {});
 /// The row of a router call list record (fields ID, Type, DATE, Called, Caller, CallerNumber,
 /// Name, Duration); Type "2" is an unanswered call. Key = ID.
 TNodeData OutgoingCallRow(TVirtualDataSet &table);
@@ -62,6 +65,8 @@ public:
     TTreeNode *TodayRow() const { return m_todayRow; }
     /// The clock's today; tests may fix it.
     std::function<QDate()> today = [] { return QDate::currentDate(); };
+    /// The names of the user's own phone book, whose markup the rows keep.
+    QSet<QString> ownBookNames;
 
     void GetDragContent(const TNodeData &data, QString &plainText, QString &html) const override;
     QString GetDisplayText(const TTreeNode *node, const QString &caption) const override;

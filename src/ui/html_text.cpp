@@ -63,6 +63,53 @@ QString EscapeAmpersands(const QString &text)
     return out;
 }
 
+namespace {
+
+// "<" and ">" of a text that has had its ampersands doubled, as entities.
+void appendAngles(QString &out, QStringView text)
+{
+    for (const QChar c : text) {
+        if (c == u'<')
+            out += u"&lt;"_s;
+        else if (c == u'>')
+            out += u"&gt;"_s;
+        else
+            out += c;
+    }
+}
+
+} // namespace
+
+QString RowText(const QString &text)
+{
+    const QString doubled = EscapeAmpersands(text);
+    if (!doubled.contains(u'<') && !doubled.contains(u'>'))
+        return doubled;
+    QString out;
+    out.reserve(doubled.size() + 16);
+    appendAngles(out, doubled);
+    return out;
+}
+
+QString OwnBookRowText(const QString &text)
+{
+    static const QRegularExpression kept(u"<(/?)(b|i|u|br|font)(\\s[^<>]*)?>"_s,
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QString doubled = EscapeAmpersands(text);
+    QString out;
+    out.reserve(doubled.size() + 16);
+    qsizetype from = 0;
+    auto tags = kept.globalMatch(doubled);
+    while (tags.hasNext()) {
+        const auto tag = tags.next();
+        appendAngles(out, QStringView(doubled).mid(from, tag.capturedStart() - from));
+        out += tag.captured();
+        from = tag.capturedEnd();
+    }
+    appendAngles(out, QStringView(doubled).mid(from));
+    return out;
+}
+
 QString CleanCaption(const QString &caption)
 {
     if (!caption.contains(u'\r') && !caption.contains(QChar(0xAC)))

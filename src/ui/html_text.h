@@ -34,6 +34,14 @@ QString CleanCaption(const QString &caption);
 /// Escapes "&", "<", ">" and '"' for plain text that is put into program HTML.
 QString EscapeHtmlText(const QString &text);
 
+/// A text from outside (a caller's name, a number) for a row caption, so that nothing in it
+/// becomes markup: ampersands doubled as EscapeAmpersands does, "<" and ">" as entities.
+QString RowText(const QString &text);
+
+/// A name from the user's own phone book for a row caption: its simple markup (<b>, <i>, <u>,
+/// <br>, <font …> and their end tags) is kept, everything else is taken as RowText takes it.
+QString OwnBookRowText(const QString &text);
+
 /// THE translation of program HTML into HTML that QTextDocument (and so QLabel, menus and
 /// the list rows) renders as the program means it:
 /// - <font …> (also the `<font"` and `… font>` forms) becomes <span style="color:…;

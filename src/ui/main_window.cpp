@@ -62,9 +62,11 @@ constexpr int kMinHeight = 300;
 const QString kGeometrySection = u"[MODE]"_s;
 const QString kFormName = u"TTelquistMainForm"_s;
 
-QString doubledAmpersands(QString text)
+// A plain text (a name, a number) for the name label: ampersands doubled as labels show them,
+// "<" and ">" as entities, so nothing in it becomes markup.
+QString labelText(QString text)
 {
-    return text.replace(u'&', u"&&"_s);
+    return text.replace(u'&', u"&&"_s).replace(u'<', u"&lt;"_s).replace(u'>', u"&gt;"_s);
 }
 
 QString keepPrintable(const QString &text)
@@ -141,7 +143,7 @@ void TTelquistMainForm::createComponents()
     PTREE->layout()->addWidget(m_calls);
     m_calls->show();
     m_calls->handler()->OnActivate = [this](const QString &number, const QString &text) {
-        setName(doubledAmpersands(text));
+        setName(labelText(text));
         SetNumber(number, false);
     };
     TUserAction2::Instance().SetTarget(
@@ -182,6 +184,7 @@ void TTelquistMainForm::startUp()
             else
                 setStatus(u"</b>TAPI <B>Dorvalis"_s);
         }
+        m_calls->handler()->ownBookNames = ListNames(m_core.Resolver().Special.Text);
         UpdateDialButton();
         RestoreGeometry();
         if (!m_core.Resolver().HasUsableDevice() || !m_core.Resolver().DialingDevice())
@@ -257,7 +260,7 @@ void TTelquistMainForm::SetNumber(const QString &Text, bool LookUp)
     if (LookUp && !EDNUM->text().isEmpty()) {
         const QString key = StripCountryCode(EDNUM->text());
         if (!key.isEmpty())
-            setName(doubledAmpersands(LookupName(key)));
+            setName(labelText(LookupName(key)));
     }
 }
 
@@ -485,7 +488,7 @@ bool TTelquistMainForm::numberFieldEvent(QEvent *event)
         auto *drop = static_cast<QDropEvent *>(event);
         const TDroppedText dropped = TDropHelper::FromMimeData(drop->mimeData());
         SetNumber(dropped.text, false);
-        setName(doubledAmpersands(dropped.name));
+        setName(labelText(dropped.name));
         drop->setDropAction(Qt::CopyAction);
         drop->accept();
         return true;
@@ -610,8 +613,8 @@ void TTelquistMainForm::FillRedialMenu()
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const QString &entry = entries.at(i);
         const QString name = ShortPlainText(LookupName(StripCountryCode(entry)), 50);
-        QString caption = u"<b>"_s + entry.trimmed() + u"</b>"_s + u" "_s +
-                          u"<br><font color=\"clnavy\" font>"_s + name;
+        QString caption = u"<b>"_s + EscapeHtmlText(entry.trimmed()) + u"</b>"_s + u" "_s +
+                          u"<br><font color=\"clnavy\" font>"_s + EscapeHtmlText(name);
         if (i + 1 < entries.size())
             caption += u"<hr>"_s;
         auto *label = new QLabel(toQtRichText(caption));
@@ -668,7 +671,7 @@ void TTelquistMainForm::onSameFilterToggled(bool down)
 void TTelquistMainForm::onTreeToEdit()
 {
     const TDecodedData call = m_calls->SelectedCall();
-    setName(call.Text);
+    setName(labelText(call.Text));
     SetNumber(call.Number, false);
     QApplication::clipboard()->setText(call.Number);
 }

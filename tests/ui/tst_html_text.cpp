@@ -45,6 +45,8 @@ private Q_SLOTS:
     void renderedColours_data();
     void renderedColours();
     void imageFromResource();
+    void textFromOutsideStaysText_data();
+    void textFromOutsideStaysText();
     void germanLocale();
 };
 
@@ -205,6 +207,41 @@ void TestHtmlText::germanLocale()
 {
     QCOMPARE(GermanLocale().toString(QDate(2026, 12, 5), u"dd. MMMM yy"_s), u"05. Dezember 26"_s);
     QCOMPARE(GermanLocale().toString(1234), u"1.234"_s);
+}
+
+void TestHtmlText::textFromOutsideStaysText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ownBook");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("bossRed");
+    QTest::addColumn<bool>("bossBold");
+    const QString markup = u"<b><font color=\"clred\">Boss</font></b> & Söhne <a href=x>y</a> <u"_s;
+    QTest::newRow("a name from outside") << markup << false << markup << false << false;
+    QTest::newRow("a name of the own phone book keeps b, i, u, br and font")
+        << markup << true << u"Boss & Söhne <a href=x>y</a> <u"_s << true << true;
+    // "&amp" loses its letters as EscapeAmpersands has always done it; nothing becomes markup.
+    QTest::newRow("entities and doubled ampersands stay text")
+        << u"A &amp; B &lt;i&gt; &&"_s << false << u"A &; B &lt;i&gt; &&"_s << false << false;
+    QTest::newRow("a number with markup")
+        << u"0221<img src=\"idx:1\">"_s << false << u"0221<img src=\"idx:1\">"_s << false << false;
+}
+
+void TestHtmlText::textFromOutsideStaysText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ownBook);
+    QFETCH(QString, shown);
+    QFETCH(bool, bossRed);
+    QFETCH(bool, bossBold);
+    QTextDocument document;
+    document.setHtml(toQtRichText(ownBook ? OwnBookRowText(text) : RowText(text)));
+    QCOMPARE(document.toPlainText(), shown);
+    if (!shown.contains(u"Boss"_s))
+        return;
+    const QTextCharFormat boss = formatOf(document, u"Boss"_s);
+    QCOMPARE(boss.foreground().color() == QColor(0xFF, 0, 0), bossRed);
+    QCOMPARE(boss.fontWeight() >= QFont::Bold, bossBold);
 }
 
 QTEST_MAIN(TestHtmlText)

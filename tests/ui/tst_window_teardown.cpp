@@ -1,6 +1,7 @@
 // The window and the program core end while an identification is still running: the window
 // goes first, then the core, as at the end of the program. Nothing may report to an object that
 // is gone (the sanitizer build watches for that).
+#include "settings/settings_fixture.h"
 #include "support/loopback_lookup.h"
 #include "support/page_server.h"
 
@@ -12,7 +13,6 @@
 
 #include <QDirIterator>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace telquist;
@@ -56,10 +56,8 @@ void TestWindowTeardown::endsWithAnIdentificationInFlight_data()
 void TestWindowTeardown::endsWithAnIdentificationInFlight()
 {
     QFETCH(bool, closeFirst);
-    QTemporaryDir root;
-    QVERIFY(root.isValid());
-    qputenv("TELQUIST_DATA_ROOT", root.filePath(u"data"_s).toUtf8());
-    qputenv("TELQUIST_TEMP_ROOT", root.filePath(u"temp"_s).toUtf8());
+    test::SettingsSandbox sandbox;
+    QVERIFY(sandbox.isValid());
     qputenv("TELQUIST_SILENT", "1");
     const QString data = DataFolder();
 
