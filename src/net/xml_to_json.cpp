@@ -5,6 +5,8 @@
 #include <QList>
 #include <QXmlStreamReader>
 
+#include <map>
+
 namespace telquist {
 
 namespace {
@@ -13,18 +15,29 @@ namespace {
 /// hostile document nested a million levels deep would exhaust the stack there.
 constexpr qsizetype kMaxDepth = 1000;
 
-/// Adds `value` under `key`; a key that is already there turns into an array in arrival order.
-void addMember(QJsonObject &object, const QString &key, const QJsonValue &value)
+/// The members of an element under construction. A name that comes again turns into an array in
+/// arrival order; the values of each name are collected and become the object only when the
+/// element ends, since extending an array held by a QJsonObject copies the whole array each time
+/// and made documents with many siblings of one name take quadratic time.
+class Members
 {
-    const auto existing = object.find(key);
-    if (existing == object.end()) {
-        object.insert(key, value);
-        return;
+public:
+    void add(const QString &key, const QJsonValue &value) { m_values[key].append(value); }
+
+    QJsonObject take()
+    {
+        // QJsonObject keeps its keys sorted; handing them over in that order keeps every insert
+        // at the end instead of moving the ones already there.
+        QJsonObject object;
+        for (auto &[key, values] : m_values)
+            object.insert(key, values.size() == 1 ? values.first() : QJsonValue(values));
+        m_values.clear();
+        return object;
     }
-    QJsonArray items = existing->isArray() ? existing->toArray() : QJsonArray{*existing};
-    items.append(value);
-    *existing = items;
-}
+
+private:
+    std::map<QString, QJsonArray> m_values;
+};
 
 bool isBlank(const QString &text)
 {
@@ -40,7 +53,7 @@ bool isBlank(const QString &text)
 struct OpenElement
 {
     QString name;
-    QJsonObject members;
+    Members members;
     bool hasAttributes = false;
     bool hasChildElements = false;
     QStringList textRuns{QString()};
@@ -54,16 +67,16 @@ QJsonValue finish(OpenElement &element)
         if (!element.hasAttributes)
             return text.isEmpty() ? QJsonValue(QJsonValue::Undefined) : QJsonValue(text);
         if (!text.isEmpty())
-            addMember(element.members, element.name, text);
-        return element.members;
+            element.members.add(element.name, text);
+        return element.members.take();
     }
     // Between child elements only real text counts; the indentation of pretty-printed
     // documents does not.
     for (const QString &run : std::as_const(element.textRuns)) {
         if (!isBlank(run))
-            addMember(element.members, QStringLiteral("#text"), run);
+            element.members.add(QStringLiteral("#text"), run);
     }
-    return element.members;
+    return element.members.take();
 }
 
 } // namespace
@@ -91,8 +104,8 @@ std::optional<QJsonObject> xmlToJsonObject(QByteArrayView xml)
             element.name = reader.qualifiedName().toString();
             const QXmlStreamAttributes attributes = reader.attributes();
             for (const QXmlStreamAttribute &attribute : attributes)
-                addMember(element.members, attribute.qualifiedName().toString(),
-                          attribute.value().toString());
+                element.members.add(attribute.qualifiedName().toString(),
+                                    attribute.value().toString());
             element.hasAttributes = !attributes.isEmpty();
             open.append(std::move(element));
             break;
@@ -112,7 +125,7 @@ std::optional<QJsonObject> xmlToJsonObject(QByteArrayView xml)
             }
             const QJsonValue value = finish(element);
             if (!value.isUndefined())
-                addMember(open.last().members, element.name, value);
+                open.last().members.add(element.name, value);
             break;
         }
         default:

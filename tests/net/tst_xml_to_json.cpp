@@ -40,6 +40,8 @@ private Q_SLOTS:
     void pathText();
     void elements_data();
     void elements();
+    void manySiblings_data();
+    void manySiblings();
 };
 
 void TestXmlToJson::conversion_data()
@@ -241,6 +243,52 @@ void TestXmlToJson::elements()
     const QJsonArray elements = jsonElements(JsonPathValue(*root, path));
     QCOMPARE(QString::fromUtf8(QJsonDocument(elements).toJson(QJsonDocument::Compact)),
              normalized(expected));
+}
+
+void TestXmlToJson::manySiblings_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QStringList>("values");
+
+    // As many siblings as a hostile answer may bring; each must arrive once, in document order.
+    constexpr int kSiblings = 200000;
+    QStringList numbers;
+    QByteArray contacts = "<phonebook>";
+    QByteArray alternating = "<r>";
+    QByteArray afterAttribute = R"(<r><list n="erste">)";
+    for (int i = 0; i < kSiblings; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        numbers.append(QString::number(i));
+        contacts += "<contact><uniqueid>" + n + "</uniqueid></contact>";
+        alternating += "<a>x</a><b>" + n + "</b>";
+        afterAttribute += "<n>" + n + "</n>";
+    }
+    contacts += "</phonebook>";
+    alternating += "</r>";
+    afterAttribute += "</list></r>";
+
+    QTest::newRow("objects of one name") << contacts << u"contact"_s << u"uniqueid"_s << numbers;
+    QTest::newRow("two names taking turns") << alternating << u"b"_s << QString() << numbers;
+    QTest::newRow("attribute before children of its name")
+        << afterAttribute << u"list n"_s << QString() << QStringList{u"erste"_s} + numbers;
+}
+
+void TestXmlToJson::manySiblings()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QString, path);
+    QFETCH(QString, member);
+    QFETCH(QStringList, values);
+    const std::optional<QJsonObject> root = xmlToJsonObject(xml);
+    QVERIFY(root.has_value());
+    const QJsonArray elements = jsonElements(JsonPathValue(*root, path));
+    QCOMPARE(elements.size(), values.size());
+    QStringList seen;
+    for (const QJsonValue element : elements)
+        seen.append(member.isEmpty() ? element.toString() : element[member].toString());
+    QCOMPARE(seen, values);
 }
 
 QTEST_GUILESS_MAIN(TestXmlToJson)
