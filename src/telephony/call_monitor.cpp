@@ -4,6 +4,7 @@
 #include "platform/sockets.h"
 
 #include <QTcpSocket>
+#include <QtDebug>
 
 namespace telquist {
 
@@ -154,6 +155,7 @@ void TCallMonitor::Disconnect()
     m_silence.stop();
     m_pending.clear();
     m_skipLineFeed = false;
+    m_droppingLine = false;
     if (!m_socket)
         return;
     QTcpSocket *socket = m_socket;
@@ -222,29 +224,46 @@ void TCallMonitor::onReadyRead()
 
 void TCallMonitor::HandleBytes(const QByteArray &bytes)
 {
-    m_pending.append(bytes);
-    // A CR LF may arrive split across two reads: the CR ended the line, the LF is no new one.
-    if (m_skipLineFeed && !m_pending.isEmpty()) {
-        m_skipLineFeed = false;
-        if (m_pending.startsWith('\n'))
-            m_pending.remove(0, 1);
-    }
     QStringList lines;
+    const qsizetype size = bytes.size();
     qsizetype start = 0;
-    for (qsizetype i = 0; i < m_pending.size(); ++i) {
-        const char c = m_pending.at(i);
-        if (c != '\r' && c != '\n')
-            continue;
-        lines.append(fromWindows1252(QByteArrayView(m_pending).sliced(start, i - start)));
-        if (c == '\r') {
-            if (i + 1 == m_pending.size())
-                m_skipLineFeed = true;
-            else if (m_pending.at(i + 1) == '\n')
-                ++i;
-        }
-        start = i + 1;
+    // A CR LF may arrive split across two reads: the CR ended the line, the LF is no new one.
+    if (m_skipLineFeed && size > 0) {
+        m_skipLineFeed = false;
+        if (bytes.front() == '\n')
+            start = 1;
     }
-    m_pending.remove(0, start);
+    while (start < size) {
+        qsizetype end = start;
+        while (end < size && bytes.at(end) != '\r' && bytes.at(end) != '\n')
+            ++end;
+        const QByteArrayView piece = QByteArrayView(bytes).sliced(start, end - start);
+        if (!m_droppingLine && m_pending.size() + piece.size() > kMaxLineBytes) {
+            // Whatever sends such a line is no router; holding it would let the peer fill the
+            // memory, so it goes now, before its end has even arrived.
+            m_droppingLine = true;
+            m_pending = QByteArray();
+            qWarning().noquote()
+                << QStringLiteral("Eine Zeile vom Anrufmonitor der Fritz!Box ist länger als %1 "
+                                  "Bytes; sie wird bis zum Zeilenende verworfen.")
+                       .arg(kMaxLineBytes);
+        }
+        if (!m_droppingLine)
+            m_pending.append(piece);
+        if (end == size)
+            break;
+        if (!m_droppingLine)
+            lines.append(fromWindows1252(m_pending));
+        m_droppingLine = false;
+        m_pending.clear();
+        if (bytes.at(end) == '\r') {
+            if (end + 1 == size)
+                m_skipLineFeed = true;
+            else if (bytes.at(end + 1) == '\n')
+                ++end;
+        }
+        start = end + 1;
+    }
     if (!lines.isEmpty())
         m_nextDelay = m_firstDelay;
     // Handlers may reconnect or disconnect; the lines already received are reported anyway.

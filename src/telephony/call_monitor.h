@@ -49,6 +49,10 @@ std::optional<TCallEventData> ParseCallMonitorLine(QStringView line);
 /// OnConnectState reports a connection made (true) and one lost or refused (false, with
 /// LastError saying why). The monitor itself never reconnects; its owner decides.
 ///
+/// A line longer than kMaxLineBytes is dropped with a warning in the log, up to its line end, and
+/// the lines after it are read as usual, so whatever answers on the monitor port never makes the
+/// monitor hold more than that much of a line.
+///
 /// The socket uses TCP keep-alive, and a connection that stays silent for longer than the
 /// silence limit (default 15 minutes) is treated as lost, since sockets to routers have been seen
 /// to die without any notice.
@@ -63,6 +67,9 @@ public:
     using CallEventHandler =
         std::function<void(TCallMonitor &sender, const TCallEventData &data, const QString &line)>;
     using ConnectStateHandler = std::function<void(TCallMonitor &sender, bool connected)>;
+
+    /// The longest line kept; the router's own lines stay below 200 bytes.
+    static constexpr qsizetype kMaxLineBytes = 64 * 1024;
 
     explicit TCallMonitor(QObject *parent = nullptr);
     ~TCallMonitor() override;
@@ -87,6 +94,8 @@ public:
 
     /// Feeds received bytes as if they came from the socket (the parser's entry point).
     void HandleBytes(const QByteArray &bytes);
+    /// Bytes of an unfinished line held now: at most kMaxLineBytes.
+    qsizetype pendingBytes() const { return m_pending.size(); }
 
     CallEventHandler OnCallEvent;
     ConnectStateHandler OnConnectState;
@@ -105,6 +114,8 @@ private:
     QString m_lastError;
     QByteArray m_pending;
     bool m_skipLineFeed = false;
+    /// The current line has grown past kMaxLineBytes; its bytes are dropped up to its end.
+    bool m_droppingLine = false;
     QTimer m_connectTimeout;
     QTimer m_silence;
     QTimer m_reconnect;

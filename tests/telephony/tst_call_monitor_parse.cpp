@@ -1,8 +1,10 @@
 #include "telephony/call_monitor.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace telquist;
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -12,8 +14,9 @@ struct Seen
     QString line;
 };
 
-// Feeds the chunks to a monitor and collects what it reports.
-QList<Seen> feed(const QList<QByteArray> &chunks)
+// Feeds the chunks to a monitor and collects what it reports; `held` receives the bytes it keeps
+// of an unfinished line at the end.
+QList<Seen> feed(const QList<QByteArray> &chunks, qsizetype *held = nullptr)
 {
     TCallMonitor monitor;
     QList<Seen> seen;
@@ -22,6 +25,8 @@ QList<Seen> feed(const QList<QByteArray> &chunks)
     };
     for (const QByteArray &chunk : chunks)
         monitor.HandleBytes(chunk);
+    if (held)
+        *held = monitor.pendingBytes();
     return seen;
 }
 
@@ -35,6 +40,8 @@ private Q_SLOTS:
     void lines();
     void chunks_data();
     void chunks();
+    void longLines_data();
+    void longLines();
 };
 
 void TestCallMonitorParse::lines_data()
@@ -149,6 +156,79 @@ void TestCallMonitorParse::chunks()
     for (const Seen &s : feed(chunks))
         seen.append(s.line);
     QCOMPARE(seen, lines);
+}
+
+void TestCallMonitorParse::longLines_data()
+{
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("dropped");
+    QTest::addColumn<qsizetype>("held");
+
+    constexpr qsizetype limit = TCallMonitor::kMaxLineBytes;
+    const QByteArray ring = "05.01.24 14:36:45;RING;0;0221123456;4711;SIP0;";
+    const QByteArray hangup = "05.01.24 14:41:22;DISCONNECT;0;272;";
+    // A RING line of exactly `size` bytes: the padding is a seventh field, which nobody reads.
+    const auto padded = [&ring](qsizetype size) -> QByteArray {
+        return ring + QByteArray(size - ring.size(), 'x');
+    };
+    const QString full = QString::fromLatin1(padded(limit));
+    const QString ringText = QString::fromLatin1(ring);
+    const QString hangupText = QString::fromLatin1(hangup);
+    QList<QByteArray> flood(256, QByteArray(64 * 1024, 'x'));
+
+    QTest::newRow("line of the full length is kept")
+        << QList<QByteArray>{padded(limit) + "\r\n"} << QStringList{full} << 0 << qsizetype(0);
+    QTest::newRow("full length put together across reads")
+        << QList<QByteArray>{padded(limit).left(40000), padded(limit).mid(40000) + "\n"}
+        << QStringList{full} << 0 << qsizetype(0);
+    QTest::newRow("one byte more is dropped, the next line is read")
+        << QList<QByteArray>{padded(limit + 1) + "\r\n" + hangup + "\r\n"}
+        << QStringList{hangupText} << 1 << qsizetype(0);
+    QTest::newRow("full length still open is held")
+        << QList<QByteArray>{padded(limit)} << QStringList{} << 0 << limit;
+    QTest::newRow("one more byte in the next read drops it")
+        << QList<QByteArray>{padded(limit), "x"} << QStringList{} << 1 << qsizetype(0);
+    QTest::newRow("16 MiB without a line end hold nothing")
+        << flood << QStringList{} << 1 << qsizetype(0);
+    flood.append("\r\n" + ring + "\r\n");
+    QTest::newRow("16 MiB, then a line end and a RING")
+        << flood << QStringList{ringText} << 1 << qsizetype(0);
+    QTest::newRow("what follows up to the line end belongs to the dropped line")
+        << QList<QByteArray>{padded(limit + 1), ring + "\r\n", hangup + "\r\n"}
+        << QStringList{hangupText} << 1 << qsizetype(0);
+    QTest::newRow("good line before an overlong one in the same read")
+        << QList<QByteArray>{ring + "\r\n" + padded(limit + 1)} << QStringList{ringText} << 1
+        << qsizetype(0);
+    QTest::newRow("two overlong lines, each dropped by itself")
+        << QList<QByteArray>{padded(limit + 1) + "\n" + padded(limit + 1) + "\r\n" + ring + "\n"}
+        << QStringList{ringText} << 2 << qsizetype(0);
+    QTest::newRow("overlong line ended by CR, its LF in the next read")
+        << QList<QByteArray>{padded(limit + 1) + "\r", "\n" + hangup + "\r\n"}
+        << QStringList{hangupText} << 1 << qsizetype(0);
+    QTest::newRow("half line held until its end")
+        << QList<QByteArray>{hangup + "\r\n" + ring} << QStringList{hangupText} << 0 << ring.size();
+}
+
+void TestCallMonitorParse::longLines()
+{
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QStringList, lines);
+    QFETCH(int, dropped);
+    QFETCH(qsizetype, held);
+
+    // Each dropped line is logged once, and nothing else is.
+    QTest::failOnWarning(QRegularExpression(u".*"_s));
+    for (int n = 0; n < dropped; ++n)
+        QTest::ignoreMessage(
+            QtWarningMsg, "Eine Zeile vom Anrufmonitor der Fritz!Box ist länger als 65536 Bytes; "
+                          "sie wird bis zum Zeilenende verworfen.");
+    qsizetype left = -1;
+    QStringList seen;
+    for (const Seen &s : feed(chunks, &left))
+        seen.append(s.line);
+    QCOMPARE(seen, lines);
+    QCOMPARE(left, held);
 }
 
 QTEST_GUILESS_MAIN(TestCallMonitorParse)
