@@ -550,6 +550,28 @@ class MonitorTests(SimTestCase):
         self.sim.control("POST", "/raw", {"base64": raw})
         self.assertEqual(self.recv_exactly(sock, 8), b"\x00\xfe;RING\n")
 
+    def test_raw_repeated_is_one_stream(self):
+        sock = self.monitor_client()
+        # More than the control interface takes in one body, and not a whole number of pieces.
+        repeat = 17 * 1024 * 1024 // 3 + 1
+        results = []
+        poster = threading.Thread(target=lambda: results.append(
+            self.sim.control("POST", "/raw", {"data": "ab;", "repeat": repeat})))
+        poster.start()
+        received = bytearray()
+        while len(received) < 3 * repeat:
+            chunk = sock.recv(1 << 20)
+            if not chunk:
+                break
+            received += chunk
+        poster.join()
+        self.assertEqual(results[0]["bytes"], 3 * repeat)
+        self.assertEqual(bytes(received), b"ab;" * repeat)
+
+    def test_raw_repeat_must_be_positive(self):
+        with self.assertRaisesRegex(AssertionError, "400"):
+            self.sim.control("POST", "/raw", {"data": "x", "repeat": 0})
+
     def test_silent_and_drop(self):
         sock = self.monitor_client()
         self.sim.control("POST", "/silent", {"on": True})

@@ -96,9 +96,12 @@ class Control:
             data = str(body["data"]).encode("utf-8")
         else:
             raise ConfigError('raw needs "data" (text) or "base64"')
+        repeat = int(body.get("repeat", 1))
+        if repeat < 1:
+            raise ConfigError("repeat must be at least 1")
         sent = self.monitor.send(data, split=bool(body.get("split")), split_at=body.get("split_at"),
-                                 split_delay_ms=body.get("split_delay_ms", 50))
-        return {"bytes": len(data), "clients": sent}
+                                 split_delay_ms=body.get("split_delay_ms", 50), repeat=repeat)
+        return {"bytes": len(data) * repeat, "clients": sent}
 
     def batch(self, req: HttpRequest, body: dict) -> dict:
         events = body.get("events")

@@ -9,6 +9,7 @@ import itertools
 import socket
 import threading
 import time
+from typing import Iterator
 
 from .listener import Connection, Listener
 from .log import log, warn
@@ -74,6 +75,17 @@ def event_bytes(item: dict) -> bytes:
     if "raw" in item:
         return str(item["raw"]).encode("utf-8")
     return format_event(item).encode("utf-8")
+
+
+def repeated_pieces(data: bytes, repeat: int) -> Iterator[bytes]:
+    """`repeat` copies of data in a row, as pieces of about 1 MiB."""
+    if not data:
+        return
+    piece = data * max(1, (1 << 20) // len(data))
+    whole, rest = divmod(len(data) * repeat, len(piece))
+    yield from itertools.repeat(piece, whole)
+    if rest:
+        yield piece[:rest]
 
 
 class CallMonitor:
@@ -169,10 +181,12 @@ class CallMonitor:
             self._split_next = {"at": at, "delay_ms": delay_ms}
 
     def send(self, data: bytes, split: bool = False, split_at: int | None = None,
-             split_delay_ms: float = 50, only: Connection | None = None) -> int:
+             split_delay_ms: float = 50, only: Connection | None = None, repeat: int = 1) -> int:
         """Writes data to every client (or one); returns how many got it.
 
         split: the data goes out as two TCP segments (first part, ~delay, rest).
+        repeat: the data goes out that many times in a row, in pieces of about 1 MiB, so that a
+        flood of any size is never held whole; such a write is not split.
         """
         with self._write_lock:
             with self._lock:
@@ -181,13 +195,16 @@ class CallMonitor:
                     return 0
                 targets = [only] if only is not None else list(self._clients)
                 targets = [c for c in targets if c in self._clients]
-                if self._split_next is not None and not split:
+                if self._split_next is not None and not split and repeat == 1:
                     split = True
                     split_at = self._split_next["at"]
                     split_delay_ms = self._split_next["delay_ms"]
                 if split:
                     self._split_next = None
-            if split and len(data) >= 2:
+            if repeat > 1:
+                parts = repeated_pieces(data, repeat)
+                split = False
+            elif split and len(data) >= 2:
                 at = int(split_at) if split_at is not None else len(data) // 2
                 at = min(max(at, 1), len(data) - 1)
                 parts = [data[:at], data[at:]]
@@ -195,7 +212,7 @@ class CallMonitor:
                 parts = [data]
             alive = list(targets)
             for n, part in enumerate(parts):
-                if n:
+                if n and split:
                     time.sleep(float(split_delay_ms) / 1000.0)
                 for conn in list(alive):
                     try:
@@ -204,7 +221,8 @@ class CallMonitor:
                         alive.remove(conn)
                         conn.shutdown()
             if data:
-                log(f"monitor sent {data!r} to {len(alive)} client(s)")
+                times = f" {repeat} times" if repeat > 1 else ""
+                log(f"monitor sent {data[:200]!r}{times} to {len(alive)} client(s)")
             return len(alive)
 
     def drop(self) -> int:
