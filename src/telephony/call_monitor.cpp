@@ -141,8 +141,7 @@ void TCallMonitor::open()
     m_socket = new QTcpSocket(this);
     connect(m_socket, &QTcpSocket::connected, this, &TCallMonitor::onConnected);
     connect(m_socket, &QTcpSocket::readyRead, this, &TCallMonitor::onReadyRead);
-    connect(m_socket, &QTcpSocket::errorOccurred, this,
-            [this](QAbstractSocket::SocketError error) { onLost(describe(error)); });
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &TCallMonitor::onSocketError);
     m_connectTimeout.start();
     m_socket->connectToHost(m_host, quint16(m_port));
 }
@@ -195,6 +194,19 @@ void TCallMonitor::onConnected()
         OnConnectState(*this, true);
 }
 
+void TCallMonitor::onSocketError(QAbstractSocket::SocketError error)
+{
+    if (error == QAbstractSocket::RemoteHostClosedError) {
+        // The router may end its last line with the connection instead of a line break.
+        const QTcpSocket *const socket = m_socket;
+        finishLastLine();
+        // A handler may have closed or replaced the connection meanwhile.
+        if (m_socket != socket)
+            return;
+    }
+    onLost(describe(error));
+}
+
 void TCallMonitor::onLost(const QString &reason)
 {
     if (!m_socket)
@@ -202,7 +214,8 @@ void TCallMonitor::onLost(const QString &reason)
     m_lastError = reason;
     const bool wasGood = m_connectedSince.isValid() &&
                          m_connectedSince.elapsed() >= qint64(kGoodConnection.count()) * 1000;
-    // Whatever complete lines arrived are already reported; a half line is dropped.
+    // Whatever complete lines arrived are already reported. A half line is dropped: only when
+    // the router closes the connection does its last line count without a line end.
     Disconnect();
     if (m_firstDelay.count() > 0) {
         if (wasGood)
@@ -269,6 +282,18 @@ void TCallMonitor::HandleBytes(const QByteArray &bytes)
     // Handlers may reconnect or disconnect; the lines already received are reported anyway.
     for (const QString &line : std::as_const(lines))
         parseLine(line);
+}
+
+void TCallMonitor::finishLastLine()
+{
+    HandleBytes(m_socket->readAll());
+    // Disconnect, called by a handler above, leaves nothing pending.
+    if (m_droppingLine || m_pending.isEmpty())
+        return;
+    const QString line = fromWindows1252(m_pending);
+    m_pending.clear();
+    m_nextDelay = m_firstDelay;
+    parseLine(line);
 }
 
 void TCallMonitor::parseLine(const QString &line)

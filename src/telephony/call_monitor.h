@@ -49,9 +49,10 @@ std::optional<TCallEventData> ParseCallMonitorLine(QStringView line);
 /// OnConnectState reports a connection made (true) and one lost or refused (false, with
 /// LastError saying why). The monitor itself never reconnects; its owner decides.
 ///
-/// A line longer than kMaxLineBytes is dropped with a warning in the log, up to its line end, and
-/// the lines after it are read as usual, so whatever answers on the monitor port never makes the
-/// monitor hold more than that much of a line.
+/// A line ends with CR, LF or CR LF, or with the router closing the connection after it; that
+/// last line is reported before the loss. A line longer than kMaxLineBytes is dropped with a
+/// warning in the log, up to its line end, and the lines after it are read as usual, so whatever
+/// answers on the monitor port never makes the monitor hold more than that much of a line.
 ///
 /// The socket uses TCP keep-alive, and a connection that stays silent for longer than the
 /// silence limit (default 15 minutes) is treated as lost, since sockets to routers have been seen
@@ -105,6 +106,8 @@ private:
     void onConnected();
     void onReadyRead();
     void onLost(const QString &reason);
+    void onSocketError(QAbstractSocket::SocketError error);
+    void finishLastLine();
     void parseLine(const QString &line);
     QString describe(QAbstractSocket::SocketError error) const;
 

@@ -24,6 +24,8 @@ constexpr int kWait = 30000;
 constexpr int kRebootWait = 60000;
 
 const QString kStamp = u"05.01.24 14:36:45"_s;
+const char *const kLineDropped = "Eine Zeile vom Anrufmonitor der Fritz!Box ist länger als 65536 "
+                                 "Bytes; sie wird bis zum Zeilenende verworfen.";
 
 QJsonObject callEvent(const QString &kind, int id, const QJsonObject &fields)
 {
@@ -58,6 +60,7 @@ struct RecordingMonitor
         monitor.OnConnectState = [this](TCallMonitor &sender, bool connected) {
             states.append(connected);
             errors.append(sender.LastError());
+            seenAtState.append(seen.size());
         };
     }
     QStringList lines() const
@@ -72,6 +75,8 @@ struct RecordingMonitor
     QList<Seen> seen;
     QList<bool> states;
     QStringList errors;
+    /// How many lines had been reported when each state was.
+    QList<qsizetype> seenAtState;
 };
 
 QStringList describeCalls(const QList<RecordingResolver::Call> &calls)
@@ -99,6 +104,8 @@ private Q_SLOTS:
     void splitLine();
     void badLineSkippedAlone_data();
     void badLineSkippedAlone();
+    void lastLineAtClose_data();
+    void lastLineAtClose();
     void connectState_data();
     void connectState();
     void connectAgainReplacesConnection();
@@ -260,6 +267,55 @@ void TestMonitorRouter::badLineSkippedAlone()
     QCOMPARE(recorder.states, QList<bool>{true});
 }
 
+void TestMonitorRouter::lastLineAtClose_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("dropped");
+
+    const QString ring = kStamp + u";RING;5;0221123456;4711;SIP0;"_s;
+    const QString hangup = kStamp + u";DISCONNECT;5;0;"_s;
+    QTest::newRow("RING without line end, router drops")
+        << ring.toLatin1() << u"drop"_s << QStringList{ring} << 0;
+    QTest::newRow("RING without line end, router reboots")
+        << ring.toLatin1() << u"reboot"_s << QStringList{ring} << 0;
+    QTest::newRow("after a whole line") << QString(ring + u"\r\n"_s + hangup).toLatin1()
+                                        << u"drop"_s << QStringList{ring, hangup} << 0;
+    QTest::newRow("Windows-1252 bytes")
+        << QByteArray("05.01.24 14:36:45;RING;6;0221;M\xfcller;SIP0;") << u"drop"_s
+        << QStringList{kStamp + u";RING;6;0221;Müller;SIP0;"_s} << 0;
+    QTest::newRow("overlong last line stays dropped")
+        << QByteArray(TCallMonitor::kMaxLineBytes + 1, 'x') << u"drop"_s << QStringList{} << 1;
+}
+
+void TestMonitorRouter::lastLineAtClose()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QString, how);
+    QFETCH(QStringList, lines);
+    QFETCH(int, dropped);
+
+    for (int n = 0; n < dropped; ++n)
+        QTest::ignoreMessage(QtWarningMsg, kLineDropped);
+    RecordingMonitor recorder;
+    recorder.monitor.Connect(u"127.0.0.1"_s, m_sim.ports().monitor);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.states, QList<bool>{true}, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim.monitorClients(1), 1, kWait);
+
+    QVERIFY(m_sim.command(u"/raw"_s, {{u"base64"_s, QString::fromLatin1(data.toBase64())}}));
+    if (how == u"drop")
+        QCOMPARE(m_sim.post(u"/drop"_s).value(u"dropped").toInt(), 1);
+    else
+        QVERIFY(m_sim.command(u"/reboot"_s, {{u"ms"_s, 300}}));
+
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.states, (QList<bool>{true, false}), kWait);
+    QCOMPARE(recorder.lines(), lines);
+    // The last line is reported before the loss.
+    QCOMPARE(recorder.seenAtState.last(), lines.size());
+    QCOMPARE(recorder.errors.last(), u"Die Fritz!Box hat die Verbindung beendet."_s);
+}
+
 void TestMonitorRouter::connectState_data()
 {
     QTest::addColumn<QString>("how");
@@ -360,7 +416,8 @@ void TestMonitorRouter::deviceReconnectsAfterReboot()
     QTRY_COMPARE_WITH_TIMEOUT(m_sim.monitorClients(1), 1, kWait);
     QVERIFY(m_sim.command(u"/call"_s, stampedRing(1, u"0221111"_s, u"4711"_s)));
     QTRY_COMPARE_WITH_TIMEOUT(resolver.calls.size(), 1, kWait);
-    // The router goes down in the middle of a line.
+    // The router goes down in the middle of a line. What came of it counts as its last line,
+    // which names no own number of the device; it must not start a line after the reconnect.
     QVERIFY(m_sim.command(u"/raw"_s, {{u"data"_s, QString(kStamp + u";RING;9;0221"_s)}}));
 
     QVERIFY(m_sim.command(u"/reboot"_s, {{u"ms"_s, 1500}}));
@@ -377,8 +434,9 @@ void TestMonitorRouter::deviceReconnectsAfterReboot()
     QVERIFY(m_sim.command(u"/call"_s, stampedRing(2, u"0331222"_s, u"4711"_s)));
     QTRY_COMPARE_WITH_TIMEOUT(resolver.calls.size(), 2, kWait);
     QCOMPARE(describeCalls(resolver.calls), (QStringList{u"4711|0221111"_s, u"4711|0331222"_s}));
-    QCOMPARE(lines, (QStringList{kStamp + u";RING;1;0221111;4711;SIP0;"_s,
-                                 kStamp + u";RING;2;0331222;4711;SIP0;"_s}));
+    QCOMPARE(lines,
+             (QStringList{kStamp + u";RING;1;0221111;4711;SIP0;"_s, kStamp + u";RING;9;0221"_s,
+                          kStamp + u";RING;2;0331222;4711;SIP0;"_s}));
 }
 
 void TestMonitorRouter::silentConnectionCountsAsLost()
