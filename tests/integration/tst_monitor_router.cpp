@@ -8,7 +8,9 @@
 #include <QJsonObject>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -104,6 +106,8 @@ private Q_SLOTS:
     void splitLine();
     void badLineSkippedAlone_data();
     void badLineSkippedAlone();
+    void longLineThenRing_data();
+    void longLineThenRing();
     void lastLineAtClose_data();
     void lastLineAtClose();
     void connectState_data();
@@ -264,6 +268,41 @@ void TestMonitorRouter::badLineSkippedAlone()
                           kStamp + u";RING;2;0331;4712;SIP0;"_s, kStamp + u";DISCONNECT;2;61;"_s}));
     QCOMPARE(recorder.seen.at(1).data.Number, u"0331"_s);
     QCOMPARE(recorder.seen.at(2).data.Duration, 61);
+    QCOMPARE(recorder.states, QList<bool>{true});
+}
+
+void TestMonitorRouter::longLineThenRing_data()
+{
+    QTest::addColumn<int>("length");
+
+    QTest::newRow("one byte over the limit") << int(TCallMonitor::kMaxLineBytes) + 1;
+    QTest::newRow("64 MiB") << 64 * 1024 * 1024;
+}
+
+void TestMonitorRouter::longLineThenRing()
+{
+    QFETCH(int, length);
+
+    QTest::ignoreMessage(QtWarningMsg, kLineDropped);
+    RecordingMonitor recorder;
+    // The most the monitor held of a line at any turn of the event loop while the flood came in.
+    qsizetype mostHeld = 0;
+    QTimer sampler;
+    sampler.callOnTimeout([&] { mostHeld = std::max(mostHeld, recorder.monitor.pendingBytes()); });
+    sampler.start(0);
+    recorder.monitor.Connect(u"127.0.0.1"_s, m_sim.ports().monitor);
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim.monitorClients(1), 1, kWait);
+
+    const QJsonObject flood = m_sim.post(u"/raw"_s, {{u"data"_s, u"x"_s}, {u"repeat"_s, length}});
+    QCOMPARE(flood.value(u"bytes").toInt(), length);
+    const QJsonArray rest{QJsonObject{{u"raw"_s, u"\r\n"_s}},
+                          stampedRing(3, u"0221123456"_s, u"4711"_s)};
+    QVERIFY(m_sim.command(u"/batch"_s, {{u"events"_s, rest}}));
+
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.seen.size(), 1, kWait);
+    QCOMPARE(recorder.lines(), QStringList{kStamp + u";RING;3;0221123456;4711;SIP0;"_s});
+    QCOMPARE(recorder.seen.first().data.Number, u"0221123456"_s);
+    QVERIFY2(mostHeld <= TCallMonitor::kMaxLineBytes, qPrintable(QString::number(mostHeld)));
     QCOMPARE(recorder.states, QList<bool>{true});
 }
 
