@@ -6,6 +6,8 @@
 #include <QTcpSocket>
 #include <QtDebug>
 
+#include <algorithm>
+
 namespace telquist {
 
 namespace {
@@ -21,6 +23,12 @@ std::optional<qint32> decimal(QStringView text)
     if (!ok)
         return std::nullopt;
     return value;
+}
+
+/// The first CR or LF in [from, to), else `to`.
+const char *findLineEnd(const char *from, const char *to)
+{
+    return std::find_if(from, to, [](char c) { return c == '\r' || c == '\n'; });
 }
 
 } // namespace
@@ -246,10 +254,9 @@ void TCallMonitor::HandleBytes(const QByteArray &bytes)
         if (bytes.front() == '\n')
             start = 1;
     }
+    const char *const data = bytes.constData();
     while (start < size) {
-        qsizetype end = start;
-        while (end < size && bytes.at(end) != '\r' && bytes.at(end) != '\n')
-            ++end;
+        const qsizetype end = findLineEnd(data + start, data + size) - data;
         const QByteArrayView piece = QByteArrayView(bytes).sliced(start, end - start);
         if (!m_droppingLine && m_pending.size() + piece.size() > kMaxLineBytes) {
             // Whatever sends such a line is no router; holding it would let the peer fill the
@@ -269,13 +276,13 @@ void TCallMonitor::HandleBytes(const QByteArray &bytes)
             lines.append(fromWindows1252(m_pending));
         m_droppingLine = false;
         m_pending.clear();
-        if (bytes.at(end) == '\r') {
-            if (end + 1 == size)
-                m_skipLineFeed = true;
-            else if (bytes.at(end + 1) == '\n')
-                ++end;
-        }
         start = end + 1;
+        if (data[end] == '\r') {
+            if (start == size)
+                m_skipLineFeed = true;
+            else if (data[start] == '\n')
+                ++start;
+        }
     }
     if (!lines.isEmpty())
         m_nextDelay = m_firstDelay;
