@@ -133,9 +133,9 @@ void TCallResolver::setDataPath(const QString &path)
 
 void TCallResolver::LoadSettings()
 {
-    Special.Text = ReadWholeText(m_dataPath + QStringView(kSpecialBookFile));
-    SpamList = ReadWholeText(m_dataPath + QStringView(kSpamBookFile));
     const MainSettings settings = LoadMainSettings(m_dataPath + QStringLiteral("telquist.txt"));
+    Special.Text = settings.SpecialBook;
+    SpamList = settings.SpamBook;
     Mandant = settings.Mandant;
     InetSetup = settings.InetCaller;
 }

@@ -2,6 +2,7 @@
 
 #include "identification/caller_result.h"
 #include "jobs/tapi_api.h"
+#include "settings/main_settings.h"
 #include "settings/settings_file.h"
 
 #include <QByteArray>
@@ -19,9 +20,6 @@ namespace telquist {
 // area-code list and the conversions between the international and the national form.
 // Every function may be called from any thread.
 
-/// The special book (pattern=text lines naming callers) and the spam list, in the data folder.
-inline constexpr char16_t kSpecialBookFile[] = u"specialbook.txt";
-inline constexpr char16_t kSpamBookFile[] = u"spambook.txt";
 /// The area-code list, rewritten from the built-in copy at every program start.
 inline constexpr char16_t kAreaCodeListFile[] = u"prefix_List.txt";
 /// The name a spam list line without a text gives the caller.

@@ -1,6 +1,10 @@
 #include "settings/main_settings.h"
 
+#include "base/error.h"
 #include "settings/data_folder.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <utility>
 
@@ -34,6 +38,42 @@ bool readFlag(const QStringList &lines, QStringView name)
 QString flagText(bool value)
 {
     return value ? u"1"_s : u"0"_s;
+}
+
+bool holdsLineBreak(QStringView text)
+{
+    return text.contains(u'\r') || text.contains(u'\n');
+}
+
+// A pasted text may bring a line break, which would split the line of its key in two.
+void refuseLineBreak(const QString &value, QStringView shownName)
+{
+    if (holdsLineBreak(value))
+        throw Error(u"%1 enthält einen Zeilenumbruch und kann so nicht gespeichert werden. "
+                    u"Bitte geben Sie den Text in einer Zeile ein."_s.arg(shownName));
+}
+
+void refuseUnstorable(const MainSettings &settings)
+{
+    const TInetCallerSetup &inet = settings.InetCaller;
+    refuseLineBreak(settings.Mandant, u"Der Mandant");
+    refuseLineBreak(inet.LookupURL, u"Die URL der Rückwärtssuche");
+    refuseLineBreak(inet.RangeStart, u"Der Start-Text der Rückwärtssuche");
+    refuseLineBreak(inet.RangeEnd, u"Der Ende-Text der Rückwärtssuche");
+    refuseLineBreak(inet.BadText, u"Der Fehlertext der Rückwärtssuche");
+    for (const QString &text : inet.RemoveList) {
+        // The separator inside a text would split it in two when read back.
+        if (holdsLineBreak(text) || text.contains(kRemoveListSeparator))
+            throw Error(u"Der Text \"%1\" unter \"Entfernen\" der Rückwärtssuche enthält "
+                        u"einen Zeilenumbruch oder ein Steuerzeichen und kann so nicht "
+                        u"gespeichert werden. Bitte geben Sie jeden Text in einer eigenen Zeile "
+                        u"ein."_s.arg(QString(text).remove(kRemoveListSeparator).simplified()));
+    }
+}
+
+QString besideSettings(const QString &path, QStringView name)
+{
+    return QFileInfo(path).dir().filePath(name.toString());
 }
 
 int readWebPort(const QStringList &lines)
@@ -79,6 +119,7 @@ MainSettings MainSettings::fromLines(const QStringList &lines)
 
 void MainSettings::toLines(QStringList &lines) const
 {
+    refuseUnstorable(*this);
     // Work on a copy so that a value WriteKey refuses leaves `lines` untouched.
     QStringList updated = lines;
     WriteKey(updated, key::Mandant, Mandant);
@@ -101,16 +142,34 @@ QString MainSettingsPath()
 MainSettings LoadMainSettings(const QString &path, RetryPolicy retry)
 {
     QStringList lines;
-    ReadSettingsFile(path, lines, retry);
-    return MainSettings::fromLines(lines);
+    return LoadMainSettings(lines, path, retry);
+}
+
+MainSettings LoadMainSettings(QStringList &lines, const QString &path, RetryPolicy retry)
+{
+    QStringList read;
+    ReadSettingsFile(path, read, retry);
+    MainSettings settings = MainSettings::fromLines(read);
+    settings.SpecialBook = ReadWholeText(besideSettings(path, kSpecialBookFile), retry);
+    settings.SpamBook = ReadWholeText(besideSettings(path, kSpamBookFile), retry);
+    lines = std::move(read);
+    return settings;
+}
+
+void SaveMainSettings(const MainSettings &settings, QStringList &lines, const QString &path,
+                      RetryPolicy retry)
+{
+    settings.toLines(lines);
+    WriteWholeText(settings.SpecialBook, besideSettings(path, kSpecialBookFile), retry);
+    WriteWholeText(settings.SpamBook, besideSettings(path, kSpamBookFile), retry);
+    WriteSettingsFile(lines, path, retry);
 }
 
 void SaveMainSettings(const MainSettings &settings, const QString &path, RetryPolicy retry)
 {
     QStringList lines;
     ReadSettingsFile(path, lines, retry);
-    settings.toLines(lines);
-    WriteSettingsFile(lines, path, retry);
+    SaveMainSettings(settings, lines, path, retry);
 }
 
 } // namespace telquist

@@ -46,26 +46,48 @@ struct MainSettings
     TInetCallerSetup InetCaller = TInetCallerSetup::defaults();
     /// Open the caller's address in the office suite on an incoming call; missing or empty: on.
     bool AutoGoDorvalisAdress = true;
+    /// The own phone book: the whole text of kSpecialBookFile, trimmed; lines "Nummer=Name".
+    QString SpecialBook;
+    /// The unwanted numbers: the whole text of kSpamBookFile, trimmed; lines "Nummer=Name" whose
+    /// name may be left out.
+    QString SpamBook;
 
-    /// The values held by `lines` (lines of a settings file); missing keys give the defaults.
+    /// The values of "telquist.txt" held by `lines`; missing keys give the defaults. The two
+    /// books are not part of the lines and stay empty.
     static MainSettings fromLines(const QStringList &lines);
-    /// Writes the values into `lines`, keeping every line of other keys as it is.
+    /// Writes the values of "telquist.txt" into `lines`, keeping every line of other keys as it
+    /// is. A value the file cannot hold raises Error naming the setting as the user knows it,
+    /// and `lines` stay unchanged.
     void toLines(QStringList &lines) const;
 
     friend bool operator==(const MainSettings &, const MainSettings &) = default;
 };
 
+/// The own phone book and the unwanted numbers; they lie beside "telquist.txt".
+inline constexpr char16_t kSpecialBookFile[] = u"specialbook.txt";
+inline constexpr char16_t kSpamBookFile[] = u"spambook.txt";
+
 /// DataFolder() + "telquist.txt".
 QString MainSettingsPath();
 
-/// The main settings stored at `path`; a missing file gives all defaults. A file that exists but
-/// cannot be read raises Error (see ReadSettingsFile).
+/// The main settings stored at `path`, with the two books of the same folder; missing files give
+/// the defaults. A file that exists but cannot be read raises Error (see ReadSettingsFile).
 MainSettings LoadMainSettings(const QString &path = MainSettingsPath(),
                               RetryPolicy retry = kFileRetry);
+/// As above, and `lines` become every line of the file at `path` (none when it is missing), to
+/// be handed to SaveMainSettings later.
+MainSettings LoadMainSettings(QStringList &lines, const QString &path = MainSettingsPath(),
+                              RetryPolicy retry = kFileRetry);
 
-/// Stores `settings` at `path`. Lines of keys these settings do not know stay as the file had
-/// them; an empty text setting is stored by its absence. Raises Error when the existing file
-/// cannot be read (nothing is overwritten then) or the new one cannot be written.
+/// Stores `settings`: their values go into `lines`, the books are written as lines to their
+/// files beside `path`, then `lines` replace the file at `path`. Lines of keys these settings do
+/// not know stay as they are; an empty text setting is stored by its absence. A value the file
+/// cannot hold raises Error before any file is touched; a file that cannot be written raises
+/// Error.
+void SaveMainSettings(const MainSettings &settings, QStringList &lines,
+                      const QString &path = MainSettingsPath(), RetryPolicy retry = kFileRetry);
+/// As above with the lines the file at `path` holds now. Raises Error when the existing file
+/// cannot be read (nothing is overwritten then).
 void SaveMainSettings(const MainSettings &settings, const QString &path = MainSettingsPath(),
                       RetryPolicy retry = kFileRetry);
 
