@@ -32,6 +32,20 @@ QString flag(bool on)
     return on ? QStringLiteral("1") : QStringLiteral("0");
 }
 
+// The password is stored only enciphered; one the cipher cannot hold is refused, never stored
+// in plain text.
+QString encipheredPassword(const QString &password)
+{
+    try {
+        return EncodeFieldText(password);
+    } catch (const Error &) {
+        throw Error(QStringLiteral(
+            "Das Paßwort enthält ein Zeichen, das nicht verschlüsselt gespeichert werden kann "
+            "(möglich sind die Zeichen von Windows-1252). Die Einstellungen wurden nicht "
+            "gespeichert."));
+    }
+}
+
 } // namespace
 
 // TSetupFritzBoxDevice -------------------------------------------------------------------------
@@ -104,7 +118,7 @@ void TSetupFritzBoxDevice::SaveSettings(const TFritzBoxSetup &setup)
     WriteKey(lines, kUserName, setup.UserName.trimmed());
     WriteKey(lines, kUrl, setup.Url.trimmed());
     WriteKey(lines, kPort, setup.Port.trimmed());
-    WriteKey(lines, kPassword, EncodeFieldText(setup.Password));
+    WriteKey(lines, kPassword, encipheredPassword(setup.Password));
     WriteKey(lines, kMonitorPort, QString::number(setup.TCPIPPort));
     WriteKey(lines, kMsn, setup.MSN);
     WriteKey(lines, kCallIn, flag(Flags & UsedForIncoming));

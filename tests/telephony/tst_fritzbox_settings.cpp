@@ -1,3 +1,4 @@
+#include "base/error.h"
 #include "settings/field_cipher.h"
 #include "telephony/fritzbox_device.h"
 
@@ -35,6 +36,8 @@ private Q_SLOTS:
     void msnList_data();
     void msnList();
     void saveAndReload();
+    void passwordIsNeverStoredPlain_data();
+    void passwordIsNeverStoredPlain();
 
 private:
     QTemporaryDir m_dir;
@@ -161,6 +164,52 @@ void TestFritzBoxSettings::saveAndReload()
     QCOMPARE(reloaded.MSNList(), (QStringList{u"4711"_s, u"4712"_s}));
     QCOMPARE(int(reloaded.Flags), 1);
     QVERIFY(reloaded.IsConfigured());
+}
+
+void TestFritzBoxSettings::passwordIsNeverStoredPlain_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("a hand-written plain line goes")
+        << QByteArray("PASSWORD=altgeheim\r\nUserName=admin\r\n") << u"neugeheim"_s << false;
+    QTest::newRow("a character the cipher cannot hold")
+        << QByteArray("Password=" + EncodeFieldText(u"altgeheim"_s).toLatin1() + "\r\n")
+        << u"neugeheimł"_s << true;
+}
+
+void TestFritzBoxSettings::passwordIsNeverStoredPlain()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, password);
+    QFETCH(bool, refused);
+    const QString path = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()));
+    writeFile(path, before);
+    TSetupFritzBoxDevice device;
+    device.setSettingsPath(path);
+    TFritzBoxSetup setup;
+    setup.UserName = u"admin"_s;
+    setup.Password = password;
+    QString message;
+    try {
+        device.SaveSettings(setup);
+    } catch (const Error &error) {
+        message = error.message();
+    }
+    const QByteArray after = readFile(path);
+    QVERIFY(!after.contains("geheim"));
+    QCOMPARE(message.isEmpty(), !refused);
+    if (refused) {
+        QVERIFY2(message.startsWith(u"Das Paßwort enthält ein Zeichen"_s), qPrintable(message));
+        QVERIFY(!message.contains(u"geheim"_s));
+        QCOMPARE(after, before);
+    } else {
+        TSetupFritzBoxDevice reloaded;
+        reloaded.setSettingsPath(path);
+        reloaded.LoadSettings();
+        QCOMPARE(reloaded.Setup().Password, password);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFritzBoxSettings)
