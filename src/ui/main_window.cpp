@@ -17,6 +17,7 @@
 #include "ui/call_views.h"
 #include "ui/dial_progress.h"
 #include "ui/drag_drop.h"
+#include "ui/fsb_box.h"
 #include "ui/html_text.h"
 #include "ui/sounds.h"
 #include "ui/tray_icon.h"
@@ -36,7 +37,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
 #include <QProgressBar>
@@ -162,7 +162,7 @@ void TTelquistMainForm::connectCore()
     connect(&resolver, &TCallResolver::dialFinished, this, [this] { UpdateDialButton(); });
     connect(&resolver, &TCallResolver::hangUpDone, this,
             [this] { m_sounds->play(TSounds::Sound::HangUp); });
-    connect(&resolver, &TCallResolver::deviceError, this, &TTelquistMainForm::showInfo);
+    connect(&resolver, &TCallResolver::deviceError, this, &TTelquistMainForm::showError);
     connect(&resolver, &TCallResolver::updateFinished, this,
             [this] { m_sounds->play(TSounds::Sound::Down); });
     connect(&m_core, &TelquistCore::officeVersion, this, [this](const QString &version) {
@@ -192,7 +192,7 @@ void TTelquistMainForm::startUp()
         ReloadCalls();
     } catch (const Error &error) {
         m_startFailed = true;
-        showInfo(error.message());
+        showError(error.message());
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     }
 }
@@ -205,18 +205,20 @@ void TTelquistMainForm::showInfo(const QString &text)
         messageHook(text, false);
         return;
     }
-    QMessageBox box(QMessageBox::Information, u"Telquist"_s, text, QMessageBox::Ok, this);
-    box.exec();
+    ShowInfo(text, this);
+}
+
+void TTelquistMainForm::showError(const QString &text)
+{
+    // Error texts are plain and may quote a router's answer; the box shows program HTML.
+    showInfo(messageHook ? text : EscapeHtmlText(text));
 }
 
 bool TTelquistMainForm::askYesNo(const QString &text)
 {
     if (messageHook)
         return messageHook(text, true);
-    QMessageBox box(QMessageBox::Question, u"Telquist"_s, text, QMessageBox::Yes | QMessageBox::No,
-                    this);
-    box.setDefaultButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    return AskYesNo(text, this);
 }
 
 void TTelquistMainForm::notYetAvailable()
@@ -505,7 +507,7 @@ void TTelquistMainForm::onDialClicked()
     try {
         LoadMainSettings(m_dataPath + u"telquist.txt"_s);
     } catch (const Error &error) {
-        showInfo(error.message());
+        showError(error.message());
         return;
     }
     m_rememberedNumber = DialableNumber(EDNUM->text());
@@ -540,7 +542,7 @@ void TTelquistMainForm::onDialClicked()
     try {
         m_core.RecallList().AddNumber(EDNUM->text());
     } catch (const Error &error) {
-        showInfo(error.message());
+        showError(error.message());
     }
 }
 
@@ -693,7 +695,7 @@ void TTelquistMainForm::DeleteSelectedCall()
     if (job.Outcome.OK)
         ReloadCalls();
     else
-        showInfo(job.Outcome.ResultText);
+        showError(job.Outcome.ResultText);
 }
 
 // Window events --------------------------------------------------------------------------------
@@ -754,7 +756,7 @@ void TTelquistMainForm::showEvent(QShowEvent *event)
     try {
         m_core.RecallList().LoadList();
     } catch (const Error &error) {
-        showInfo(error.message());
+        showError(error.message());
     }
     raise();
     activateWindow();

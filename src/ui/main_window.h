@@ -164,7 +164,9 @@ private:
     void setStatus(const QString &html);
     void showHangUpButton(bool shown);
     void setName(const QString &html);
+    /// `text` is program HTML; showError takes plain text.
     void showInfo(const QString &text);
+    void showError(const QString &text);
     bool askYesNo(const QString &text);
     void notYetAvailable();
     void onCallLogMerged(TVirtualDataSet &table);

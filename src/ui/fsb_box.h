@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+
+namespace telquist {
+
+/// The program's own message box: white, stay on top, 406 pixels wide, centred over its parent
+/// window (or the screen), with an HTML text on top and one of three button bars below it:
+/// a message ("Schließen"), a question ("Ja", "Nein") or an input (an editable combo box with
+/// the hint "Eingabe", "Übernehmen", "Abbrechen"). Every bar shows "Hilfe" when a help text is
+/// given; it shows that text in a box of its own.
+///
+/// Keys: F1 does nothing. In the message form any key pressed without Shift, Alt or Ctrl closes
+/// the box. Enter activates the focused button ("Schließen", "Ja", "Übernehmen" confirm, "Nein"
+/// and "Abbrechen" cancel; in the input field it confirms), Escape cancels, Left and Right move
+/// the focus between the two buttons of the bar. A question starts on "Nein", so that a
+/// hurried Enter changes nothing. User-interface thread.
+class TFSB_BOX final : public QDialog
+{
+    Q_OBJECT
+public:
+    enum class Form { Message, Question, Input };
+
+    /// An empty `title` gives the application's title.
+    TFSB_BOX(Form form, const QString &text, const QString &title = {}, const QString &help = {},
+             QWidget *parent = nullptr);
+
+    /// `text` as the box shows it: "<BR>" (in any case) and line breaks end lines, the lines are
+    /// joined with "<br>"; of more than 21 lines the first 21 are shown, then a dotted line,
+    /// then the last.
+    static QString NormalizedText(const QString &text);
+
+    Form form() const { return m_form; }
+    QLabel *textLabel() const { return m_text; }
+    /// "Schließen", "Ja" or "Übernehmen".
+    QPushButton *confirmButton() const { return m_confirm; }
+    /// "Nein" or "Abbrechen"; none in the message form.
+    QPushButton *cancelButton() const { return m_cancel; }
+    /// "Hilfe"; none without a help text.
+    QPushButton *helpButton() const { return m_help; }
+    /// The field of the input form; none in the other forms.
+    QComboBox *input() const { return m_input; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool handleKey(const QKeyEvent &event);
+    void placeCentred();
+
+    Form m_form;
+    QString m_title;
+    QString m_helpText;
+    QLabel *m_text = nullptr;
+    QPushButton *m_confirm = nullptr;
+    QPushButton *m_cancel = nullptr;
+    QPushButton *m_help = nullptr;
+    QComboBox *m_input = nullptr;
+};
+
+/// Asks `text` in the question form; true only for "Ja".
+bool AskYesNo(const QString &text, QWidget *parent = nullptr, const QString &title = {},
+              const QString &help = {});
+
+/// Shows `text` in the message form.
+void ShowInfo(const QString &text, QWidget *parent = nullptr, const QString &title = {},
+              const QString &help = {});
+
+/// Asks for a text in the input form, the field filled with `value` and offering `choices`.
+/// The text as confirmed, or none when the user cancelled.
+std::optional<QString> AskInput(const QString &text, const QString &value = {},
+                                const QStringList &choices = {}, QWidget *parent = nullptr,
+                                const QString &title = {}, const QString &help = {});
+
+} // namespace telquist
