@@ -1,4 +1,4 @@
-#include "ui/fsb_box.h"
+#include "fsb_box_fixture.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -8,13 +8,12 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextDocumentFragment>
-#include <QTimer>
 
 #include <algorithm>
-#include <functional>
 #include <optional>
 
 using namespace telquist;
+using test::whenShown;
 using namespace Qt::StringLiterals;
 
 enum class Outcome { Open, Confirmed, Cancelled };
@@ -38,22 +37,6 @@ QString numberedLines(int count)
     for (int n = 1; n <= count; ++n)
         lines.append(u"Zeile %1"_s.arg(n));
     return lines.join(u"\r\n");
-}
-
-/// Runs `act` on the newest box as soon as it is shown (from inside its own event loop).
-void whenShown(std::function<void(TFSB_BOX &)> act, const TFSB_BOX *besides = nullptr)
-{
-    auto *poll = new QTimer;
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, [poll, act, besides] {
-        auto *box = qobject_cast<TFSB_BOX *>(QApplication::activeModalWidget());
-        if (box && box != besides && box->isVisible()) {
-            poll->stop();
-            poll->deleteLater();
-            act(*box);
-        }
-    });
-    poll->start();
 }
 
 } // namespace
@@ -266,14 +249,14 @@ void TestFsbBox::answers()
 {
     QFETCH(bool, yes);
     QString asked;
-    whenShown([&](TFSB_BOX &box) {
+    const auto answerQuestion = whenShown([&](TFSB_BOX &box) {
         asked = box.textLabel()->text();
         (yes ? box.confirmButton() : box.cancelButton())->click();
     });
     QCOMPARE(AskYesNo(u"Anruf löschen?"_s), yes);
     QVERIFY(asked.contains(u"Anruf löschen?"_s));
 
-    whenShown([](TFSB_BOX &box) { box.confirmButton()->click(); });
+    const auto closeInfo = whenShown([](TFSB_BOX &box) { box.confirmButton()->click(); });
     ShowInfo(u"Erfolgreich!"_s);
     QVERIFY(!QApplication::activeModalWidget());
 }
@@ -301,7 +284,7 @@ void TestFsbBox::input()
     QFETCH(bool, cancel);
     QFETCH(std::optional<QString>, result);
 
-    whenShown([&](TFSB_BOX &box) {
+    const auto typeAndAnswer = whenShown([&](TFSB_BOX &box) {
         if (!typed.isEmpty()) {
             box.input()->lineEdit()->selectAll();
             QTest::keyClicks(box.input()->lineEdit(), typed);
@@ -335,7 +318,7 @@ void TestFsbBox::helpShowsItsText()
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
     QString helpText;
-    whenShown(
+    const auto closeHelp = whenShown(
         [&](TFSB_BOX &help) {
             helpText = help.textLabel()->text();
             QCOMPARE(help.form(), TFSB_BOX::Form::Message);
