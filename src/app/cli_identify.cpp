@@ -87,6 +87,7 @@ int runCallLogMerge(const QStringList &arguments, CommandIo &io)
         throw UsageError(u"Unerwartete Argumente: %1"_s.arg(arguments.join(u' ')));
     TCallListAPI job;
     job.setDataPath(DataFolder());
+    // No window here: waiting for another process that holds the call log is fine.
     job.Execute(nullptr);
     if (!job.Outcome.OK) {
         io.err << job.Outcome.ResultText << '\n';
@@ -135,7 +136,16 @@ int runCallLogDelete(const QStringList &arguments, CommandIo &io)
 {
     if (arguments.size() != 1)
         throw UsageError(u"Erwartet wird genau eine MSGUID."_s);
-    if (!DeleteCall(DataFolder(), arguments.first())) {
+    switch (DeleteCall(DataFolder(), arguments.first(), kCallLogLockWait)) {
+    case DeleteCallResult::Deleted:
+        break;
+    case DeleteCallResult::Busy:
+        io.err << u"Die Anrufliste wird gerade von einem anderen Vorgang bearbeitet; der Anruf %1 "
+                  u"wurde nicht gelöscht. Bitte später noch einmal versuchen.\n"_s.arg(
+                      arguments.first());
+        return kExitFailed;
+    case DeleteCallResult::NotFound:
+    case DeleteCallResult::Failed:
         io.err << u"Der Anruf %1 ist nicht in der Anrufliste oder sie kann nicht geändert "
                   u"werden.\n"_s.arg(arguments.first());
         return kExitFailed;

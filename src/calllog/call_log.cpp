@@ -40,12 +40,6 @@ constexpr int kArchiveSize = 1500;
 
 constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 
-std::mutex &callLogMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
 QString shown(const QString &path)
 {
     return QDir::toNativeSeparators(path);
@@ -397,50 +391,65 @@ std::optional<QStringList> ReadDeletedKeys(const QString &dataPath, RetryPolicy 
     return keys;
 }
 
-bool AddDeletedKey(const QString &dataPath, const QString &key, RetryPolicy retry)
+bool AddDeletedKey(const QString &dataPath, const QString &key, RetryPolicy retry,
+                   std::chrono::milliseconds lockWait)
 {
-    const auto lock = LockCallLog();
-    return addDeletedKeyUnlocked(dataPath, key, retry);
+    const CallLogLock lock = LockCallLog(dataPath, lockWait);
+    return lock && addDeletedKeyUnlocked(dataPath, key, retry);
 }
 
-bool DeleteCall(const QString &dataPath, const QString &msguid)
+DeleteCallResult DeleteCall(const QString &dataPath, const QString &msguid,
+                            std::chrono::milliseconds lockWait)
 {
-    if (msguid.isEmpty())
-        return false;
-    const auto lock = LockCallLog();
     const QString path = CallLogFolder(dataPath) + kCurrentCallsFile;
+    // Without a call log there is nothing to lock, and no folder is made for the lock.
+    if (msguid.isEmpty() || !QFileInfo::exists(path))
+        return DeleteCallResult::NotFound;
+    const CallLogLock lock = LockCallLog(dataPath, lockWait);
+    if (!lock)
+        return DeleteCallResult::Busy;
     TVirtualDataSet table;
     OpenCallTable(table);
     QString reason;
-    if (readCallTableFile(table, path, reason) != TableRead::Read)
-        return false;
+    switch (readCallTableFile(table, path, reason)) {
+    case TableRead::Read:
+        break;
+    case TableRead::Missing:
+        return DeleteCallResult::NotFound;
+    case TableRead::Damaged:
+    case TableRead::Unreadable:
+        return DeleteCallResult::Failed;
+    }
     TField &id = table.FieldByName(u"MSGUID");
     table.First();
     while (!table.Eof() && id.AsString() != msguid)
         table.Next();
     if (table.Eof())
-        return false;
+        return DeleteCallResult::NotFound;
     const double date = table.FieldByName(u"DATE").AsFloat();
     const QString caller = table.FieldByName(u"MSGFROM").AsString();
     if (IsValidCallKey(date, caller)) {
         const QString key = CallKey(date, table.FieldByName(u"MSGACCOUNT").AsString(), caller);
         if (!addDeletedKeyUnlocked(dataPath, key, kDeletionsRetry))
-            return false;
+            return DeleteCallResult::Failed;
     }
     table.Delete();
-    return table.SaveDataFile(path);
-}
-
-std::unique_lock<std::mutex> LockCallLog()
-{
-    return std::unique_lock<std::mutex>(callLogMutex());
+    return table.SaveDataFile(path) ? DeleteCallResult::Deleted : DeleteCallResult::Failed;
 }
 
 // TCallListAPI ----------------------------------------------------------------------------------
 
+void TCallListAPI::Assign(const TCustomDataObj &Source)
+{
+    TCustomDBTAPIAPI::Assign(Source);
+    if (const auto *source = dynamic_cast<const TCallListAPI *>(&Source))
+        LockWait = source->LockWait;
+}
+
 void TCallListAPI::Execute(TRAClient * /*Client*/)
 {
     ResetResult();
+    m_postponed = false;
     m_mergedFiles = m_addedCalls = m_updatedCalls = m_archivedCalls = 0;
     m_currentWritten = m_repairCurrent = false;
     m_archiveFiles.clear();
@@ -452,12 +461,22 @@ void TCallListAPI::Execute(TRAClient * /*Client*/)
     TVirtualDataSet &table = Table();
     OpenCallTable(table);
     const QString folder = CallLogFolder(DataPath());
-    const auto lock = LockCallLog();
+    // Nothing logged yet: nothing to merge, and no folder is made for the lock.
+    if (!QFileInfo(folder).isDir()) {
+        SetResult(200, {}, {}, {}, false);
+        return;
+    }
+    const CallLogLock lock = LockCallLog(DataPath(), LockWait);
+    if (!lock) {
+        postpone();
+        return;
+    }
 
     bool hadCurrent = false;
     if (!loadCurrent(folder, hadCurrent))
         return;
 
+    // The call files there are now; one written from here on waits for the next merge.
     QStringList files;
     QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     const QDir root(folder);
@@ -680,11 +699,20 @@ void TCallListAPI::removeMergedFiles(const QString &folder)
     }
 }
 
-void TCallListAPI::fail(const QString &text, bool rereadCurrent)
+void TCallListAPI::postpone()
 {
-    SetResult(500, {}, text, {}, false);
+    m_postponed = true;
+    fail(u"Die Anrufliste wird gerade von einem anderen Vorgang bearbeitet. Die neuen Anrufe "
+         u"werden beim nächsten Abgleich übernommen."_s,
+         true, 503);
+}
+
+void TCallListAPI::fail(const QString &text, bool rereadCurrent, int code)
+{
+    SetResult(code, {}, text, {}, false);
     if (rereadCurrent) {
-        // Show the log as it is on disk, not the half-done merge.
+        // Show the log as it is on disk, not the half-done merge. Reading needs no lock:
+        // current.file is only ever replaced whole.
         OpenCallTable(Table());
         QString ignored;
         readCallTableFile(Table(), CallLogFolder(DataPath()) + kCurrentCallsFile, ignored);
@@ -697,20 +725,34 @@ void TCallListAPI::fail(const QString &text, bool rereadCurrent)
 void TCallListDeleteAPI::Assign(const TCustomDataObj &Source)
 {
     TCustomTAPIAPI::Assign(Source);
-    if (const auto *source = dynamic_cast<const TCallListDeleteAPI *>(&Source))
+    if (const auto *source = dynamic_cast<const TCallListDeleteAPI *>(&Source)) {
         MSGUID = source->MSGUID;
+        LockWait = source->LockWait;
+    }
 }
 
 void TCallListDeleteAPI::Execute(TRAClient * /*Client*/)
 {
     ResetResult();
-    if (DeleteCall(DataPath(), MSGUID))
+    switch (DeleteCall(DataPath(), MSGUID, LockWait)) {
+    case DeleteCallResult::Deleted:
         SetResult(200, {}, {}, {}, false);
-    else
+        break;
+    case DeleteCallResult::Busy:
+        SetResult(503, {},
+                  u"Die Anrufliste wird gerade von einem anderen Vorgang bearbeitet. Der Anruf "
+                  u"\"%1\" wurde nicht gelöscht, bitte versuchen Sie es gleich noch einmal."_s.arg(
+                      MSGUID),
+                  {}, false);
+        break;
+    case DeleteCallResult::NotFound:
+    case DeleteCallResult::Failed:
         SetResult(
             500, {},
             u"Der Anruf \"%1\" konnte nicht aus der Anrufliste gelöscht werden."_s.arg(MSGUID), {},
             false);
+        break;
+    }
 }
 
 void RegisterCallLogJobClasses()

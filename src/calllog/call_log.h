@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calllog/call_log_lock.h"
 #include "settings/settings_file.h"
 #include "tables/db_tapi_api.h"
 
@@ -8,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <mutex>
+#include <chrono>
 #include <optional>
 
 namespace telquist {
@@ -25,6 +26,7 @@ class TVirtualDataSet;
 //     <GUID>.file                 archive tables, calls moved out of current.file, oldest first
 //     deletions.file              keys of the calls the user deleted, one per CR LF line, sorted
 //     logchanged.txt              change log of the last re-identification
+//     calllog.lock                the lock file of the call log (CallLogLock)
 //
 // All functions take the data folder with or without a trailing separator.
 
@@ -98,44 +100,54 @@ std::optional<QJsonObject> ReadCallFile(const QString &path, QString *error = nu
 inline constexpr RetryPolicy kDeletionsRetry{10, std::chrono::milliseconds(100)};
 
 /// The keys of "deletions.file" split at CR and LF (an empty line is an empty key). A missing
-/// file gives no keys; nothing when the file exists but stays unreadable.
+/// file gives no keys; nothing when the file exists but stays unreadable. Needs no lock: the
+/// file is only ever replaced whole.
 std::optional<QStringList> ReadDeletedKeys(const QString &dataPath,
                                            RetryPolicy retry = kDeletionsRetry);
 
 /// Adds a key to "deletions.file" (kept sorted by byte value, without duplicates, each line ended
 /// by CR LF; the folder is created). True when the key is in the file afterwards. A file that
 /// exists but cannot be read is left as it is (rewriting it would lose the keys it holds), and
-/// false is returned. Any thread; holds the call log lock while it reads and writes.
-bool AddDeletedKey(const QString &dataPath, const QString &key,
-                   RetryPolicy retry = kDeletionsRetry);
+/// false is returned; so is false when the call log lock could not be had within `lockWait`.
+/// Any thread; holds the call log lock while it reads and writes.
+bool AddDeletedKey(const QString &dataPath, const QString &key, RetryPolicy retry = kDeletionsRetry,
+                   std::chrono::milliseconds lockWait = kCallLogLockWait);
+
+enum class DeleteCallResult {
+    Deleted,
+    /// The identifier is empty, or no call in "current.file" has it (or there is no call log).
+    NotFound,
+    /// "current.file" cannot be read or is damaged (saving what could be read would cut off the
+    /// rest), the key could not be stored, or the table could not be saved.
+    Failed,
+    /// Someone else held the call log lock for longer than the caller would wait.
+    Busy,
+};
 
 /// Removes the call with identifier `msguid` (exact match) from "current.file" and, when the call
 /// has a valid key, remembers the key in "deletions.file" first, so that an import of the router's
-/// call list does not bring the call back. True when the call was removed and the table saved.
-/// False, with nothing written, when the identifier is empty or not in the table, when
-/// "current.file" is missing, cannot be read or is damaged (saving what could be read would cut
-/// off the rest), or when the key could not be stored. Runs on the calling thread; holds the
-/// call log lock.
-bool DeleteCall(const QString &dataPath, const QString &msguid);
-
-/// Serialises the read-modify-write cycles of "current.file" within this process (merge,
-/// deletion, re-identification), which would otherwise overwrite each other's changes. Hold it
-/// from reading the table to saving it; never while waiting for the user-interface thread.
-std::unique_lock<std::mutex> LockCallLog();
+/// call list does not bring the call back. Writes nothing unless the answer is Deleted. Runs on
+/// the calling thread and holds the call log lock, waiting for it at most `lockWait`: the
+/// user-interface thread passes zero.
+DeleteCallResult DeleteCall(const QString &dataPath, const QString &msguid,
+                            std::chrono::milliseconds lockWait);
 
 // Jobs ------------------------------------------------------------------------------------------
 
 /// Merges the call files of "newcalls/" into "current.file" (job class "TCallListAPI").
 ///
-/// Input: DataPath. Run on a worker thread by the job runner (or directly); holds the call log
-/// lock from reading "current.file" to deleting the merged call files. The job's Table, a call
-/// table of its own, is handed back with the merged calls, newest first, cursor on the first
-/// record, for the main window and the router call-list import; after a failed merge it holds
-/// "current.file" as far as that could be read.
+/// Inputs: DataPath, and LockWait, how long to wait for the call log lock. Run on a worker
+/// thread by the job runner, or directly by the command line; never on the window's thread, as
+/// it waits for the lock. Holds the call log lock from reading "current.file" to the end. The
+/// job's Table, a call table of its own, is handed back with the merged calls, newest first,
+/// cursor on the first record, for the main window and the router call-list import; after a
+/// failed or postponed merge it holds "current.file" as far as that could be read.
 ///
 /// The merge takes the call files of every folder whose name starts with a real date
-/// (yyyy-mm-dd), adds the calls whose "MSGUID" is not in the table yet, updates the row of a
-/// call whose file differs from it, and sorts by "DATE".
+/// (yyyy-mm-dd) that are there once it holds the lock, adds the calls whose "MSGUID" is not in
+/// the table yet, updates the row of a call whose file differs from it, and sorts by "DATE". Call
+/// files are written to a temporary name and renamed (WriteCallFile), so a listed file is
+/// complete; one that arrives later waits for the next merge.
 /// When at least one call file was taken (or a damaged table repaired) it copies the old
 /// "current.file" to "current.bak", moves the oldest calls beyond 1400 into archive tables of at
 /// most 1500 calls, oldest first, when more than 1600 are held, and saves "current.file". Only
@@ -153,18 +165,26 @@ std::unique_lock<std::mutex> LockCallLog();
 ///   "current.damaged" (if that fails, so does the merge), then the calls read from it and those
 ///   of "current.bak" are merged and saved; "current.bak" itself stays as it was;
 /// - an archive that cannot be saved keeps its calls in "current.file"; a "current.file" that
-///   cannot be saved fails the merge, removes the archives of this run and keeps the call files.
+///   cannot be saved fails the merge, removes the archives of this run and keeps the call files;
+/// - when someone else holds the call log lock for longer than LockWait, the merge is postponed:
+///   nothing is written, every call file stays, and the next merge takes them (Postponed).
 ///
-/// Results, valid after Execute: Outcome (OK, or code 500 and a German ResultText) and the
-/// counters below. Unreadable call files and impossible folders do not fail the merge.
+/// Results, valid after Execute: Outcome (OK; code 500 and a German ResultText for a failure;
+/// code 503 and a German ResultText for a postponed merge) and the counters below. Unreadable
+/// call files and impossible folders do not fail the merge.
 class TCallListAPI : public TCustomDBTAPIAPI
 {
     TELQUIST_JOB_CLASS(TCallListAPI)
 public:
     using TCustomDBTAPIAPI::TCustomDBTAPIAPI;
 
+    void Assign(const TCustomDataObj &Source) override;
     void Execute(TRAClient *Client) override;
 
+    std::chrono::milliseconds LockWait = kCallLogLockWait;
+
+    /// Whether the call log lock could not be had in time; the merge is left to the next one.
+    bool Postponed() const { return m_postponed; }
     /// Call files taken into the table (new calls and calls it already held), then deleted.
     int MergedFiles() const { return m_mergedFiles; }
     /// Calls added to the table, and calls already in it whose call file said something else
@@ -194,8 +214,10 @@ private:
     bool saveMerged(const QString &folder, bool hadCurrent);
     void archiveOldest(const QString &folder);
     void removeMergedFiles(const QString &folder);
-    void fail(const QString &text, bool rereadCurrent);
+    void postpone();
+    void fail(const QString &text, bool rereadCurrent, int code = 500);
 
+    bool m_postponed = false;
     int m_mergedFiles = 0;
     int m_addedCalls = 0;
     int m_updatedCalls = 0;
@@ -210,8 +232,10 @@ private:
 };
 
 /// Deletes one logged call (job class "TCallListDeleteAPI"), run directly on the calling thread
-/// when the user deletes a call. Inputs: DataPath and MSGUID. Result: Outcome.OK is DeleteCall's
-/// answer; on false, ResultText says so in German.
+/// when the user deletes a call. Inputs: DataPath, MSGUID, and LockWait, how long DeleteCall may
+/// wait for the call log lock: zero by default, as the window runs the job on its own thread and
+/// must never block. Result: Outcome.OK when the call was deleted; otherwise ResultText says in
+/// German why not (code 503 when the call log was busy, 500 otherwise).
 class TCallListDeleteAPI : public TCustomTAPIAPI
 {
     TELQUIST_JOB_CLASS(TCallListDeleteAPI)
@@ -222,6 +246,7 @@ public:
     void Execute(TRAClient *Client) override;
 
     QString MSGUID;
+    std::chrono::milliseconds LockWait{0};
 };
 
 /// Enters the call log job classes in the job class registry (once per process).

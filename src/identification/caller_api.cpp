@@ -198,8 +198,20 @@ void TUpdateDefaultCallerAPI::Execute(TRAClient * /*Client*/)
     const QString folder = CallLogFolder(DataPath());
     const QString current = folder + QStringView(kCurrentCallsFile);
     QStringList log;
-    const auto lock = LockCallLog();
+    // Without a call log there is nothing to rewrite, and no folder is made for the lock.
     if (!QFileInfo::exists(current)) {
+        SetResult(200, {}, {}, {}, false);
+        return;
+    }
+    const CallLogLock lock = LockCallLog(DataPath(), kCallLogLockWait);
+    if (!lock) {
+        SetResult(503, {},
+                  QStringLiteral("Die Anrufliste wird gerade von einem anderen Vorgang "
+                                 "bearbeitet. Die Namen der Anrufer wurden nicht aktualisiert."),
+                  {}, false);
+        return;
+    }
+    if (!QFileInfo::exists(current)) { // removed by hand meanwhile
         SetResult(200, {}, {}, {}, false);
         return;
     }

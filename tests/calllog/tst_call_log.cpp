@@ -3,6 +3,7 @@
 #include "base/call_key.h"
 #include "base/error.h"
 #include "jobs/job_registry.h"
+#include "support/call_files.h"
 #include "tables/virtual_data_set.h"
 
 #include <QDir>
@@ -48,6 +49,14 @@ QJsonObject callRecord(int number)
 {
     return MakeCallRecord(callId(number), callTime(number), u"Anrufer %1"_s.arg(number),
                           u"030%1"_s.arg(number), u"555"_s);
+}
+
+// The call as the identification names it once it has found the caller.
+QJsonObject renamedRecord(int number)
+{
+    QJsonObject record = callRecord(number);
+    record.insert(u"MSGSUBJECT"_s, u"Praxis Weiß"_s);
+    return record;
 }
 
 QByteArray readBytes(const QString &path)
@@ -120,7 +129,8 @@ QList<int> newestFirst(QList<int> numbers)
     return numbers;
 }
 
-// Every file below a folder with its bytes and modification time.
+// Every file below a folder with its bytes and modification time, and every folder. A folder's
+// own time is left out: the call log lock file comes and goes in it.
 QMap<QString, QPair<QByteArray, QDateTime>> snapshot(const QString &folder)
 {
     QMap<QString, QPair<QByteArray, QDateTime>> files;
@@ -128,8 +138,11 @@ QMap<QString, QPair<QByteArray, QDateTime>> snapshot(const QString &folder)
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        files.insert(QDir(folder).relativeFilePath(path),
-                     {readBytes(path), it.fileInfo().lastModified()});
+        const QString relative = QDir(folder).relativeFilePath(path);
+        if (it.fileInfo().isDir())
+            files.insert(relative, {});
+        else
+            files.insert(relative, {readBytes(path), it.fileInfo().lastModified()});
     }
     return files;
 }
@@ -206,6 +219,26 @@ private:
 
 } // namespace
 
+namespace telquist {
+
+// Readable failure messages of QCOMPARE.
+char *toString(DeleteCallResult result)
+{
+    switch (result) {
+    case DeleteCallResult::Deleted:
+        return qstrdup("Deleted");
+    case DeleteCallResult::NotFound:
+        return qstrdup("NotFound");
+    case DeleteCallResult::Failed:
+        return qstrdup("Failed");
+    case DeleteCallResult::Busy:
+        return qstrdup("Busy");
+    }
+    return qstrdup("?");
+}
+
+} // namespace telquist
+
 // Runs with TZ=Europe/Berlin (set by the build).
 class tst_CallLog : public QObject
 {
@@ -220,6 +253,16 @@ private:
     {
         auto job = std::make_unique<TCallListAPI>();
         job->setDataPath(m_data);
+        job->Execute(nullptr);
+        return job;
+    }
+
+    // A merge during which the call file of `record` is rewritten, after the merge has read it.
+    std::unique_ptr<HookedMerge> mergeRewriting(const QJsonObject &record)
+    {
+        auto job = std::make_unique<HookedMerge>();
+        job->setDataPath(m_data);
+        job->onRead = [this, record] { QVERIFY(WriteCallFile(m_data, record)); };
         job->Execute(nullptr);
         return job;
     }
@@ -577,13 +620,8 @@ private Q_SLOTS:
     {
         QVERIFY(WriteCallFile(m_data, callRecord(1)));
         QVERIFY(WriteCallFile(m_data, callRecord(2)));
-        QJsonObject named = callRecord(1);
-        named.insert(u"MSGSUBJECT"_s, u"Praxis Weiß"_s);
-        HookedMerge job;
-        job.setDataPath(m_data);
-        job.onRead = [&] { QVERIFY(WriteCallFile(m_data, named)); };
-        job.Execute(nullptr);
-        QVERIFY(job.Outcome.OK);
+        const QJsonObject named = renamedRecord(1);
+        QVERIFY(mergeRewriting(named)->Outcome.OK);
         QCOMPARE(idsInFile(m_log + u"current.file"), idsOf({2, 1}));
         QVERIFY(!QFileInfo::exists(callFile(2)));
         QCOMPARE(ReadCallFile(callFile(1)), std::optional<QJsonObject>(named));
@@ -721,6 +759,76 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(dayFolder(1)));
     }
 
+    // Call log lock -----------------------------------------------------------------------------
+
+    void lockedCallLogRefuses_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("merge") << u"merge"_s;
+        QTest::newRow("delete") << u"delete"_s;
+        QTest::newRow("delete job") << u"delete job"_s;
+        QTest::newRow("deleted key") << u"deleted key"_s;
+    }
+
+    // While someone else holds the call log, nothing is written; the refusal says so, and the
+    // same operation succeeds once the lock is free.
+    void lockedCallLogRefuses()
+    {
+        QFETCH(QString, operation);
+        QVERIFY(writeTable(m_log + u"current.file", {2, 1}));
+        QVERIFY(WriteCallFile(m_data, callRecord(3)));
+        const std::chrono::milliseconds noWait(0);
+        struct Answer
+        {
+            bool done = false;
+            int code = 0; // of the jobs
+            QString text;
+            QStringList shown; // the merge's table
+        };
+        auto run = [&]() -> Answer {
+            if (operation == u"merge") {
+                TCallListAPI job;
+                job.setDataPath(m_data);
+                job.LockWait = std::chrono::milliseconds(50);
+                job.Execute(nullptr);
+                return {job.Outcome.OK && !job.Postponed(), job.Outcome.ResultCode,
+                        job.Outcome.ResultText, idsInTable(job.Table())};
+            }
+            if (operation == u"delete job") {
+                TCallListDeleteAPI job;
+                job.setDataPath(m_data);
+                job.MSGUID = callId(1);
+                job.Execute(nullptr);
+                return {job.Outcome.OK, job.Outcome.ResultCode, job.Outcome.ResultText, {}};
+            }
+            if (operation == u"delete")
+                return {
+                    DeleteCall(m_data, callId(1), noWait) == DeleteCallResult::Deleted, 0, {}, {}};
+            return {AddDeletedKey(m_data, u"k"_s, kDeletionsRetry, noWait), 0, {}, {}};
+        };
+
+        CallLogLock lock = LockCallLog(m_data, noWait);
+        QVERIFY(lock);
+        QVERIFY(!LockCallLog(m_data, noWait));
+        const auto before = snapshot(m_data);
+        const Answer refused = run();
+        QVERIFY(!refused.done);
+        QCOMPARE(snapshot(m_data), before);
+        if (operation == u"merge") {
+            QCOMPARE(refused.code, 503);
+            QVERIFY(refused.text.contains(u"beim nächsten Abgleich"_s));
+            // The log as it is, for the window.
+            QCOMPARE(refused.shown, idsOf({2, 1}));
+        } else if (operation == u"delete job") {
+            QCOMPARE(refused.code, 503);
+            QVERIFY(refused.text.contains(u"nicht gelöscht"_s));
+        }
+
+        lock.release();
+        QVERIFY(run().done);
+        QVERIFY(!QFileInfo::exists(m_log + u"calllog.lock"_s));
+    }
+
     void mergeWaitsForADeletion()
     {
         QVERIFY(writeTable(m_log + u"current.file", {2, 1}));
@@ -730,7 +838,10 @@ private Q_SLOTS:
         HookedMerge job;
         job.setDataPath(m_data);
         job.onRead = [&] {
-            deleter = std::thread([&] { deleted = DeleteCall(m_data, callId(1)); });
+            deleter = std::thread([&] {
+                deleted =
+                    DeleteCall(m_data, callId(1), kCallLogLockWait) == DeleteCallResult::Deleted;
+            });
             // Long enough for a deletion that does not wait to read and rewrite the table.
             QThread::msleep(300);
         };
@@ -790,21 +901,26 @@ private Q_SLOTS:
     void deleteCall_data()
     {
         QTest::addColumn<QString>("msguid");
-        QTest::addColumn<bool>("removed");
+        QTest::addColumn<DeleteCallResult>("result");
         QTest::addColumn<QByteArray>("deletions");
         QTest::newRow("call with caller number")
-            << callId(1) << true << QByteArray("05.01.20240801-555-0301\r\n");
-        QTest::newRow("suppressed number: no key") << callId(2) << true << QByteArray();
-        QTest::newRow("unknown identifier") << u"Call-99"_s << false << QByteArray();
-        QTest::newRow("identifier in other case") << u"CALL-00001"_s << false << QByteArray();
-        QTest::newRow("empty identifier") << QString() << false << QByteArray();
+            << callId(1) << DeleteCallResult::Deleted << QByteArray("05.01.20240801-555-0301\r\n");
+        QTest::newRow("suppressed number: no key")
+            << callId(2) << DeleteCallResult::Deleted << QByteArray();
+        QTest::newRow("unknown identifier")
+            << u"Call-99"_s << DeleteCallResult::NotFound << QByteArray();
+        QTest::newRow("identifier in other case")
+            << u"CALL-00001"_s << DeleteCallResult::NotFound << QByteArray();
+        QTest::newRow("empty identifier")
+            << QString() << DeleteCallResult::NotFound << QByteArray();
     }
 
     void deleteCall()
     {
         QFETCH(QString, msguid);
-        QFETCH(bool, removed);
+        QFETCH(DeleteCallResult, result);
         QFETCH(QByteArray, deletions);
+        const bool removed = result == DeleteCallResult::Deleted;
         TVirtualDataSet table;
         OpenCallTable(table);
         AppendCallRecord(table, callRecord(1));
@@ -823,7 +939,7 @@ private Q_SLOTS:
         QVERIFY(table.SaveDataFile(current));
         const QByteArray before = readBytes(current);
 
-        QCOMPARE(DeleteCall(m_data, msguid), removed);
+        QCOMPARE(DeleteCall(m_data, msguid, kCallLogLockWait), result);
         QStringList expected{callId(1), callId(2), QString()};
         if (removed)
             expected.removeOne(msguid);
@@ -837,16 +953,18 @@ private Q_SLOTS:
     void deleteCallRefusals_data()
     {
         QTest::addColumn<int>("damage");
-        QTest::newRow("no call log") << 0;
-        QTest::newRow("current.file cut off") << 1;
-        QTest::newRow("current.file unreadable") << 2;
-        QTest::newRow("deletions.file unreadable") << 3;
+        QTest::addColumn<DeleteCallResult>("result");
+        QTest::newRow("no call log") << 0 << DeleteCallResult::NotFound;
+        QTest::newRow("current.file cut off") << 1 << DeleteCallResult::Failed;
+        QTest::newRow("current.file unreadable") << 2 << DeleteCallResult::Failed;
+        QTest::newRow("deletions.file unreadable") << 3 << DeleteCallResult::Failed;
     }
 
     // Deleting must not cut off what could not be read, nor forget the key it promised.
     void deleteCallRefusals()
     {
         QFETCH(int, damage);
+        QFETCH(DeleteCallResult, result);
         const QString current = m_log + u"current.file";
         if (damage != 0)
             QVERIFY(writeTable(current, range(1, 40)));
@@ -860,7 +978,7 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(m_log + u"deletions.file"));
         }
         const auto before = snapshot(m_data);
-        QVERIFY(!DeleteCall(m_data, callId(1)));
+        QCOMPARE(DeleteCall(m_data, callId(1), kCallLogLockWait), result);
         QCOMPARE(snapshot(m_data), before);
     }
 

@@ -2,6 +2,7 @@
 #include "base/error.h"
 #include "calllog/call_log.h"
 #include "identification/call_resolver.h"
+#include "identification/caller_api.h"
 #include "identification/number_rules.h"
 #include "jobs/api_access.h"
 #include "settings/data_folder.h"
@@ -16,6 +17,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <thread>
 
 using namespace telquist;
 using namespace Qt::StringLiterals;
@@ -45,6 +50,7 @@ private Q_SLOTS:
     void mergeRaisesItsEventsInOrder();
     void reidentificationRenamesAndLogs();
     void reidentificationRunsOncePerDay();
+    void reidentificationWaitsForTheCallLog();
 
 private:
     void startResolver();
@@ -306,6 +312,49 @@ void TestResolver::reidentificationRunsOncePerDay()
     m_resolver->ForceUpdate();
     m_resolver->UpdateNow();
     QCOMPARE(m_resolver->UpdateDataBase->Running.load(), 1);
+}
+
+// The re-identification rewrites current.file; while a merge or another program holds the call
+// log it waits, and then renames in the table as that one left it.
+void TestResolver::reidentificationWaitsForTheCallLog()
+{
+    const QString current = CallLogFolder(m_data) + u"current.file"_s;
+    TVirtualDataSet table;
+    OpenCallTable(table);
+    AppendCallRecord(table, MakeCallRecord(u"Call-1"_s, QDateTime::currentDateTime(), QString(),
+                                           u"0221 2"_s, u"4711"_s));
+    QVERIFY(table.SaveDataFile(current));
+    QFile file(current);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    TUpdateDefaultCallerAPI job;
+    job.setDataPath(m_data);
+    job.Special.Text = u"0221 2=Meier"_s;
+    CallLogLock lock = LockCallLog(m_data, std::chrono::milliseconds(0));
+    QVERIFY(lock);
+    std::atomic<bool> done = false;
+    std::thread worker([&] {
+        job.Execute(nullptr);
+        done = true;
+    });
+    // Long enough for a re-identification that does not wait to rewrite the table.
+    QThread::msleep(300);
+    const bool waited = !done;
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray meanwhile = file.readAll();
+    file.close();
+    lock.release();
+    worker.join();
+    QVERIFY(waited);
+    QCOMPARE(meanwhile, before);
+    QVERIFY2(job.Outcome.OK, qPrintable(job.Outcome.ResultText));
+    QCOMPARE(job.ChangedCount, 1);
+    TVirtualDataSet after;
+    OpenCallTable(after);
+    after.LoadDataFile(current);
+    QCOMPARE(after.FieldByName(u"MSGSUBJECT").AsString(), u"Meier"_s);
 }
 
 QTEST_GUILESS_MAIN(TestResolver)
