@@ -40,6 +40,17 @@ constexpr int kArchiveSize = 1500;
 
 constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 
+// An archive table that a merge has saved but not finished: "<GUID>.pending".
+constexpr char16_t kPendingArchiveSuffix[] = u".pending";
+constexpr char16_t kArchiveSuffix[] = u".file";
+
+bool isArchiveGuid(const QString &text)
+{
+    static const QRegularExpression guid(
+        u"^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"_s);
+    return guid.match(text).hasMatch();
+}
+
 QString shown(const QString &path)
 {
     return QDir::toNativeSeparators(path);
@@ -450,9 +461,10 @@ void TCallListAPI::Execute(TRAClient * /*Client*/)
 {
     ResetResult();
     m_postponed = false;
-    m_mergedFiles = m_addedCalls = m_updatedCalls = m_archivedCalls = 0;
+    m_mergedFiles = m_addedCalls = m_updatedCalls = m_archivedCalls = m_recoveredArchives = 0;
     m_currentWritten = m_repairCurrent = false;
     m_archiveFiles.clear();
+    m_pending.clear();
     m_taken.clear();
     m_filesLeft.clear();
     m_fileProblems.clear();
@@ -475,6 +487,7 @@ void TCallListAPI::Execute(TRAClient * /*Client*/)
     bool hadCurrent = false;
     if (!loadCurrent(folder, hadCurrent))
         return;
+    recoverPendingArchives(folder);
 
     // The call files there are now; one written from here on waits for the next merge.
     QStringList files;
@@ -504,7 +517,10 @@ void TCallListAPI::Execute(TRAClient * /*Client*/)
     table.SortOnField(u"Date", 2, true);
     if ((!m_taken.isEmpty() || m_repairCurrent) && !saveMerged(folder, hadCurrent))
         return;
-    removeMergedFiles(folder);
+    savePendingArchives(folder);
+    removeMergedFiles();
+    finishPendingArchives(folder);
+    removeEmptyDateFolders(folder);
     table.First();
     SetResult(200, {}, {}, {}, false);
 }
@@ -566,6 +582,66 @@ bool TCallListAPI::loadCurrent(const QString &folder, bool &hadCurrent)
     return true;
 }
 
+void TCallListAPI::recoverPendingArchives(const QString &folder)
+{
+    const QHash<QString, int> current = callRows(Table());
+    const QStringList names = QDir(folder).entryList({u"*"_s + QStringView(kPendingArchiveSuffix)},
+                                                     QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QString &name : names) {
+        const QString guid = name.chopped(std::size(kPendingArchiveSuffix) - 1);
+        if (!isArchiveGuid(guid))
+            continue;
+        auto table = std::make_shared<TVirtualDataSet>();
+        OpenCallTable(*table);
+        QString reason;
+        // Saved whole or not at all, so this does not happen; should it, the file is kept as
+        // found and never gets an archive's name.
+        if (readCallTableFile(*table, folder + name, reason) != TableRead::Read)
+            continue;
+        TDeleteList repeated;
+        TField &id = table->FieldByName(u"MSGUID");
+        for (table->First(); !table->Eof(); table->Next()) {
+            if (current.contains(id.AsString()))
+                table->AddToDeleteList(repeated);
+        }
+        const bool changed = !repeated.indices.isEmpty();
+        table->PurgeDeleted(repeated);
+        PendingArchive archive;
+        archive.guid = guid;
+        archive.rows = callRows(*table);
+        archive.table = std::move(table);
+        archive.changed = changed;
+        m_pending.push_back(std::move(archive));
+    }
+}
+
+// Runs once current.file on disk is the table in memory.
+void TCallListAPI::savePendingArchives(const QString &folder)
+{
+    for (PendingArchive &archive : m_pending) {
+        if (!archive.table)
+            continue;
+        const QString path = folder + archive.guid + kPendingArchiveSuffix;
+        if (archive.table->IsEmpty()) {
+            archive.removed = QFile::remove(path);
+            archive.waiting = !archive.removed;
+            m_recoveredArchives += archive.removed ? 1 : 0;
+        } else if (archive.changed && !archive.table->SaveDataFile(path)) {
+            // The file still lacks what the call files said; they stay for the next merge.
+            archive.waiting = true;
+        }
+    }
+}
+
+int TCallListAPI::pendingArchiveOf(const QString &id) const
+{
+    for (std::size_t i = 0; i < m_pending.size(); ++i) {
+        if (m_pending[i].rows.contains(id))
+            return int(i);
+    }
+    return -1;
+}
+
 void TCallListAPI::takeCallFiles(const QStringList &files)
 {
     TVirtualDataSet &table = Table();
@@ -592,22 +668,32 @@ void TCallListAPI::takeCallFiles(const QStringList &files)
             continue;
         }
         const QString id = record->value(u"MSGUID").toString();
+        // A call file is the later word on its call: the identification job rewrites it once it
+        // has the caller's name, possibly after a merge had taken the first version.
+        auto update = [&](TVirtualDataSet &holder, int row) {
+            holder.setRecNo(row);
+            if (rowMatchesRecord(holder, *record))
+                return false;
+            holder.Edit();
+            setRecordFields(holder, *record);
+            holder.Post();
+            ++m_updatedCalls;
+            return true;
+        };
         if (const auto row = rows.constFind(id); row != rows.cend()) {
-            // A call file is the later word on its call: the identification job rewrites it
-            // once it has the caller's name, possibly after a merge had taken the first version.
-            table.setRecNo(*row);
-            if (!rowMatchesRecord(table, *record)) {
-                table.Edit();
-                setRecordFields(table, *record);
-                table.Post();
-                ++m_updatedCalls;
-            }
+            update(table, *row);
+        } else if (const int archive = pendingArchiveOf(id); archive >= 0) {
+            // An interrupted merge took this file, moved the call into an archive and was
+            // stopped before it could delete the file.
+            PendingArchive &pending = m_pending[std::size_t(archive)];
+            if (update(*pending.table, pending.rows.value(id)))
+                pending.changed = true;
         } else {
             AppendCallRecord(table, *record);
             rows.insert(id, table.RecordCount());
             ++m_addedCalls;
         }
-        m_taken.append({path, *bytes});
+        m_taken.append({path, *bytes, id});
     }
     m_mergedFiles = int(m_taken.size());
 }
@@ -626,10 +712,13 @@ bool TCallListAPI::saveMerged(const QString &folder, bool hadCurrent)
     if (Table().RecordCount() > kCurrentLimit)
         archiveOldest(folder);
     if (!Table().SaveDataFile(current)) {
-        // The archives hold calls that the old current.file still has.
-        for (const QString &name : std::as_const(m_archiveFiles))
-            QFile::remove(folder + name);
-        m_archiveFiles.clear();
+        // The archives of this run hold calls that the old current.file still has.
+        std::erase_if(m_pending, [&](const PendingArchive &archive) {
+            if (archive.table)
+                return false;
+            QFile::remove(folder + archive.guid + kPendingArchiveSuffix);
+            return true;
+        });
         m_archivedCalls = 0;
         fail(u"Die Anrufliste \"%1\" kann nicht gespeichert werden. Sie bleibt unverändert, die "
              u"neuen Anrufe werden beim nächsten Abgleich übernommen."_s.arg(shown(current)),
@@ -648,27 +737,35 @@ void TCallListAPI::archiveOldest(const QString &folder)
     TDeleteList pending;
     TDeleteList archived;
     archived.sorted = false;
+    QHash<QString, int> ids;
     bool saving = true;
     auto flush = [&] {
-        const QString name = guidText36(QUuid::createUuid()) + u".file";
+        const QString guid = guidText36(QUuid::createUuid());
         // A call goes out of current.file only when its archive is on disk; after a failure
-        // the rest stays in current.file for the next merge.
-        if (archive.SaveDataFile(folder + name)) {
+        // the rest stays in current.file for the next merge. The archive keeps its pending name
+        // until current.file no longer holds its calls and their call files are gone.
+        if (archive.SaveDataFile(folder + guid + kPendingArchiveSuffix)) {
             archived.indices.append(pending.indices);
-            m_archiveFiles.append(name);
             m_archivedCalls += archive.RecordCount();
+            PendingArchive written;
+            written.guid = guid;
+            written.rows = std::move(ids);
+            m_pending.push_back(std::move(written));
         } else {
             saving = false;
         }
         archive.Clear();
         pending.indices.clear();
+        ids.clear();
     };
 
     const int moving = table.RecordCount() - kCurrentKeep;
+    TField &id = table.FieldByName(u"MSGUID");
     table.Last();
     for (int i = 0; i < moving && saving; ++i) {
         table.AddToDeleteList(pending);
         archive.AppendCopyOf(table);
+        ids.insert(id.AsString(), archive.RecordCount());
         table.Prior();
         if (archive.RecordCount() == kArchiveSize)
             flush();
@@ -678,25 +775,53 @@ void TCallListAPI::archiveOldest(const QString &folder)
     table.PurgeDeleted(archived);
 }
 
-void TCallListAPI::removeMergedFiles(const QString &folder)
+void TCallListAPI::removeMergedFiles()
+{
+    for (const TakenFile &taken : std::as_const(m_taken)) {
+        const int archive = pendingArchiveOf(taken.id);
+        // A call whose archive could not take the file's word keeps its file.
+        if (archive >= 0 && m_pending[std::size_t(archive)].waiting)
+            continue;
+        if (!removeIfUnchanged(taken.path, taken.bytes) && archive >= 0) {
+            // Rewritten meanwhile: the next merge must still find the call's archive pending, or
+            // it would add the call to current.file a second time.
+            m_pending[std::size_t(archive)].waiting = true;
+        }
+    }
+}
+
+void TCallListAPI::finishPendingArchives(const QString &folder)
+{
+    for (const PendingArchive &archive : m_pending) {
+        if (archive.waiting || archive.removed)
+            continue;
+        const QString name = archive.guid + kArchiveSuffix;
+        if (!QFile::rename(folder + archive.guid + kPendingArchiveSuffix, folder + name))
+            continue; // the next merge tries again
+        if (archive.table)
+            ++m_recoveredArchives;
+        else
+            m_archiveFiles.append(name);
+    }
+}
+
+void TCallListAPI::removeEmptyDateFolders(const QString &folder)
 {
     QStringList folders;
-    for (const auto &[path, bytes] : std::as_const(m_taken)) {
-        if (!removeIfUnchanged(path, bytes))
-            continue;
-        const QString parent = QFileInfo(path).absolutePath();
-        if (!folders.contains(parent))
-            folders.append(parent);
+    const QDir root(folder);
+    QDirIterator it(folder, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (classifyFolder(root.relativeFilePath(path)) == DateFolder::Valid)
+            folders.append(path);
     }
     // Deepest first; rmdir refuses a folder that still holds anything, such as a call file
-    // written while this merge ran.
+    // written while this merge ran. A writer that loses its new folder this way makes it again.
     std::sort(folders.begin(), folders.end(),
               [](const QString &a, const QString &b) { return a.size() > b.size(); });
-    const QString root = QDir(folder).absolutePath();
-    for (QString dir : std::as_const(folders)) {
-        while (dir.startsWith(root + u'/') && QDir().rmdir(dir))
-            dir = QFileInfo(dir).absolutePath();
-    }
+    for (const QString &path : std::as_const(folders))
+        QDir().rmdir(path);
 }
 
 void TCallListAPI::postpone()

@@ -5,12 +5,15 @@
 #include "tables/db_tapi_api.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace telquist {
 
@@ -24,9 +27,11 @@ class TVirtualDataSet;
 //     current.saved               the table before the last re-identification that rewrote it
 //     current.damaged             a current.file that could not be read to its end, kept as found
 //     <GUID>.file                 archive tables, calls moved out of current.file, oldest first
+//     <GUID>.pending              an archive table that a merge has written but not yet finished
+//                                 (its calls may still be in current.file, see TCallListAPI)
+//     calllog.lock                the lock file of the call log (CallLogLock)
 //     deletions.file              keys of the calls the user deleted, one per CR LF line, sorted
 //     logchanged.txt              change log of the last re-identification
-//     calllog.lock                the lock file of the call log (CallLogLock)
 //
 // All functions take the data folder with or without a trailing separator.
 
@@ -138,10 +143,10 @@ DeleteCallResult DeleteCall(const QString &dataPath, const QString &msguid,
 ///
 /// Inputs: DataPath, and LockWait, how long to wait for the call log lock. Run on a worker
 /// thread by the job runner, or directly by the command line; never on the window's thread, as
-/// it waits for the lock. Holds the call log lock from reading "current.file" to the end. The
-/// job's Table, a call table of its own, is handed back with the merged calls, newest first,
-/// cursor on the first record, for the main window and the router call-list import; after a
-/// failed or postponed merge it holds "current.file" as far as that could be read.
+/// it waits for the lock. Holds the call log lock from reading "current.file" to the end. The job's
+/// Table, a call table of its own, is handed back with the merged calls, newest first, cursor on
+/// the first record, for the main window and the router call-list import; after a failed or
+/// postponed merge it holds "current.file" as far as that could be read.
 ///
 /// The merge takes the call files of every folder whose name starts with a real date
 /// (yyyy-mm-dd) that are there once it holds the lock, adds the calls whose "MSGUID" is not in
@@ -151,8 +156,19 @@ DeleteCallResult DeleteCall(const QString &dataPath, const QString &msguid,
 /// When at least one call file was taken (or a damaged table repaired) it copies the old
 /// "current.file" to "current.bak", moves the oldest calls beyond 1400 into archive tables of at
 /// most 1500 calls, oldest first, when more than 1600 are held, and saves "current.file". Only
-/// then are the taken call files deleted, and the folders they leave empty. Without call files
-/// nothing is written. Nothing is lost on the way:
+/// then are the taken call files deleted. Without call files nothing is written. At the end it
+/// removes every empty date folder, also those that an interrupted merge left behind.
+///
+/// The merge may be stopped at any moment (killed, power cut) without losing or doubling a call.
+/// An archive is first saved as "<GUID>.pending", then "current.file" without its calls, then the
+/// call files are deleted, and only then does the archive get its final name "<GUID>.file". So
+/// a pending archive tells the next merge which calls may be in "current.file" as well: that
+/// merge drops from every pending archive the calls "current.file" still holds (all of them when
+/// "current.file" had not been saved yet) and deletes an archive left empty; a call file of a
+/// call in a pending archive updates the archive instead of adding the call again; and the
+/// pending archive gets its final name once no call file of its calls is left.
+///
+/// Nothing is lost on the way:
 /// - a call file that cannot be read or is no call record stays where it is (FilesLeft), and so
 ///   does its folder;
 /// - a folder whose name starts like a date but is none (month 13) is left alone
@@ -194,6 +210,9 @@ public:
     /// Calls moved into archive tables, and the archive files written (names in "newcalls/").
     int ArchivedCalls() const { return m_archivedCalls; }
     const QStringList &ArchiveFiles() const { return m_archiveFiles; }
+    /// Pending archives of an interrupted merge that this merge found: finished, or deleted
+    /// because "current.file" still held their calls.
+    int RecoveredArchives() const { return m_recoveredArchives; }
     /// Whether "current.file" was rewritten.
     bool CurrentFileWritten() const { return m_currentWritten; }
     /// Call files left in place (paths), with the reason for each in FileProblems.
@@ -209,11 +228,37 @@ protected:
     virtual void CallFilesRead(const QStringList &files);
 
 private:
+    // An archive saved under its pending name, by this merge or by an interrupted one.
+    struct PendingArchive
+    {
+        QString guid;
+        QHash<QString, int> rows; // call identifier -> record number in `table`
+        // Of an interrupted merge only: its rows, kept to take updates from call files.
+        std::shared_ptr<TVirtualDataSet> table;
+        bool changed = false;
+        // Deleted: current.file holds every call it had.
+        bool removed = false;
+        // Its file lacks what a call file said, or a call file of one of its calls is still
+        // there: the name stays pending for the next merge.
+        bool waiting = false;
+    };
+    struct TakenFile
+    {
+        QString path;
+        QByteArray bytes; // as merged
+        QString id;
+    };
+
     bool loadCurrent(const QString &folder, bool &hadCurrent);
+    void recoverPendingArchives(const QString &folder);
+    int pendingArchiveOf(const QString &id) const;
+    void savePendingArchives(const QString &folder);
     void takeCallFiles(const QStringList &files);
     bool saveMerged(const QString &folder, bool hadCurrent);
     void archiveOldest(const QString &folder);
-    void removeMergedFiles(const QString &folder);
+    void removeMergedFiles();
+    void finishPendingArchives(const QString &folder);
+    void removeEmptyDateFolders(const QString &folder);
     void postpone();
     void fail(const QString &text, bool rereadCurrent, int code = 500);
 
@@ -222,10 +267,12 @@ private:
     int m_addedCalls = 0;
     int m_updatedCalls = 0;
     int m_archivedCalls = 0;
+    int m_recoveredArchives = 0;
     bool m_currentWritten = false;
     bool m_repairCurrent = false;
     QStringList m_archiveFiles;
-    QList<std::pair<QString, QByteArray>> m_taken; // call file and the bytes merged from it
+    std::vector<PendingArchive> m_pending;
+    QList<TakenFile> m_taken;
     QStringList m_filesLeft;
     QStringList m_fileProblems;
     QStringList m_foldersLeft;

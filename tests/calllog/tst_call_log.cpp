@@ -88,6 +88,17 @@ QStringList idsInFile(const QString &path)
     return ids;
 }
 
+// The name a table file gives a call; empty when the file does not hold it.
+QString subjectInFile(const QString &path, int number)
+{
+    TVirtualDataSet table;
+    OpenCallTable(table);
+    table.LoadDataFile(path);
+    if (!table.Locate(u"MSGUID"_s, callId(number)))
+        return {};
+    return table.FieldByName(u"MSGSUBJECT").AsString();
+}
+
 QStringList idsInTable(TVirtualDataSet &table)
 {
     QStringList ids;
@@ -757,6 +768,94 @@ private Q_SLOTS:
         for (const QString &name : leftAlone)
             QCOMPARE(readBytes(m_log + name), other);
         QVERIFY(!QFileInfo::exists(dayFolder(1)));
+    }
+
+    // Interrupted merges -------------------------------------------------------------------------
+
+    void interruptedMerge_data()
+    {
+        QTest::addColumn<bool>("currentSaved");
+        QTest::addColumn<bool>("archiveFinished");
+        QTest::addColumn<int>("newFilesLeft");
+        QTest::addColumn<bool>("renamedFileLeft");
+        QTest::addColumn<int>("recovered");
+        QTest::addColumn<int>("archivesWritten");
+        QTest::newRow("stopped after the archive") << false << false << 100 << true << 1 << 1;
+        QTest::newRow("stopped after current.file") << true << false << 100 << true << 1 << 0;
+        QTest::newRow("stopped while deleting call files") << true << false << 50 << true << 1 << 0;
+        QTest::newRow("stopped after the call files") << true << false << 0 << false << 1 << 0;
+        QTest::newRow("stopped before removing folders") << true << true << 0 << false << 0 << 0;
+    }
+
+    // The state a merge leaves when it is stopped at each step, then the next merge. The stopped
+    // merge had current.file with calls 0-1599 and call files of calls 1600-1699 and of call 10
+    // (renamed after the merge had read it); it moved calls 0-299 into an archive.
+    void interruptedMerge()
+    {
+        QFETCH(bool, currentSaved);
+        QFETCH(bool, archiveFinished);
+        QFETCH(int, newFilesLeft);
+        QFETCH(bool, renamedFileLeft);
+        QFETCH(int, recovered);
+        QFETCH(int, archivesWritten);
+        const QString current = m_log + u"current.file";
+        const QString guid = u"0A1B2C3D-0000-4000-8000-000000000001"_s;
+        QVERIFY(writeTable(current, newestFirst(currentSaved ? range(300, 1699) : range(0, 1599))));
+        QVERIFY(writeTable(m_log + guid + (archiveFinished ? u".file"_s : u".pending"_s),
+                           range(0, 299)));
+        for (int n = 1700 - newFilesLeft; n < 1700; ++n)
+            QVERIFY(WriteCallFile(m_data, callRecord(n)));
+        if (renamedFileLeft)
+            QVERIFY(WriteCallFile(m_data, renamedRecord(10)));
+        // Folders whose files the stopped merge had deleted.
+        QVERIFY(QDir().mkpath(m_log + u"2024-01-04"_s));
+        QVERIFY(QDir().mkpath(m_log + u"2024-01-03/sub"_s));
+
+        const auto job = merge();
+        QVERIFY2(job->Outcome.OK, qPrintable(job->Outcome.ResultText));
+        QCOMPARE(job->RecoveredArchives(), recovered);
+        QCOMPARE(job->ArchiveFiles().size(), archivesWritten);
+        QCOMPARE(idsInFile(current), idsOf(newestFirst(range(300, 1699))));
+        const QStringList archives = archiveNames(m_log);
+        QCOMPARE(archives.size(), 1);
+        QCOMPARE(archives.first() == guid + u".file", currentSaved);
+        QCOMPARE(idsInFile(m_log + archives.first()), idsOf(range(0, 299)));
+        QCOMPARE(subjectInFile(m_log + archives.first(), 10),
+                 renamedFileLeft ? u"Praxis Weiß"_s : u"Anrufer 10"_s);
+        QCOMPARE(QDir(m_log).entryList({u"*.pending"_s}, QDir::Files), QStringList());
+        QCOMPARE(pendingCallFiles(m_data), QStringList());
+        QCOMPARE(QDir(m_log).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    // A call moved into an archive by the merge that took its call file, whose file is rewritten
+    // before the merge can delete it: the archive stays pending until the next merge has taken
+    // the new file, so that one does not add the call a second time.
+    void archivedCallRewrittenDuringMerge()
+    {
+        const QString current = m_log + u"current.file";
+        QVERIFY(writeTable(current, newestFirst(range(100, 1699))));
+        QVERIFY(WriteCallFile(m_data, callRecord(5)));
+        QVERIFY(WriteCallFile(m_data, callRecord(1700)));
+        const auto job = mergeRewriting(renamedRecord(5));
+        QVERIFY2(job->Outcome.OK, qPrintable(job->Outcome.ResultText));
+        QCOMPARE(job->ArchivedCalls(), 202);
+        QCOMPARE(job->ArchiveFiles(), QStringList());
+        QCOMPARE(archiveNames(m_log), QStringList());
+        QCOMPARE(QDir(m_log).entryList({u"*.pending"_s}, QDir::Files).size(), 1);
+        QCOMPARE(pendingCallFiles(m_data), QStringList{callFile(5)});
+
+        const auto next = merge();
+        QVERIFY2(next->Outcome.OK, qPrintable(next->Outcome.ResultText));
+        QCOMPARE(next->AddedCalls(), 0);
+        QCOMPARE(next->UpdatedCalls(), 1);
+        QCOMPARE(next->RecoveredArchives(), 1);
+        QCOMPARE(idsInFile(current), idsOf(newestFirst(range(301, 1700))));
+        const QStringList archives = archiveNames(m_log);
+        QCOMPARE(archives.size(), 1);
+        QCOMPARE(idsInFile(m_log + archives.first()), idsOf(QList<int>{5} + range(100, 300)));
+        QCOMPARE(subjectInFile(m_log + archives.first(), 5), u"Praxis Weiß"_s);
+        QCOMPARE(QDir(m_log).entryList({u"*.pending"_s}, QDir::Files), QStringList());
+        QCOMPARE(pendingCallFiles(m_data), QStringList());
     }
 
     // Call log lock -----------------------------------------------------------------------------
