@@ -12,6 +12,7 @@
 
 #include <QFileInfo>
 #include <QPointer>
+#include <QTimer>
 
 namespace telquist {
 
@@ -300,6 +301,14 @@ void TCallResolver::JobDone(TCustomDataObj &Job, const QString &Name)
     for (const auto &[name, device] : m_devices)
         device->JobDone(Job, Name);
     if (auto *merge = dynamic_cast<TCallListAPI *>(&Job)) {
+        // Another program holds the call log: its call files wait, and the merge is tried again.
+        if (merge->Postponed() && !m_mergeRetryArmed) {
+            m_mergeRetryArmed = true;
+            QTimer::singleShot(MergeRetryDelay, this, [this] {
+                m_mergeRetryArmed = false;
+                ReloadCallList();
+            });
+        }
         Q_EMIT callLogMerged(merge->Table());
         Q_EMIT pushCallList(merge->Table());
         for (const auto &[name, device] : m_devices) {
@@ -317,6 +326,7 @@ void TCallResolver::ReloadCallList()
 {
     TCallListAPI job;
     job.setDataPath(m_dataPath);
+    job.LockWait = MergeLockWait;
     m_access.Run(job, TCallListAPI::staticClassName());
 }
 

@@ -8,6 +8,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -113,6 +114,11 @@ public:
 
     std::unique_ptr<TUpdateDataBase> UpdateDataBase;
 
+    /// How long a merge of the call log waits for the log's lock, and how long after a merge
+    /// that found it held (another program merging) the merge is tried again.
+    std::chrono::milliseconds MergeLockWait{10000};
+    std::chrono::milliseconds MergeRetryDelay{5000};
+
 Q_SIGNALS:
     /// A report of the identification of a call: its call record, and whether it is the last.
     void callerIdentified(const QJsonObject &record, bool final);
@@ -132,6 +138,7 @@ private:
     TAPIAccess &m_access;
     QString m_dataPath;
     std::vector<std::pair<QString, std::unique_ptr<TCustomDevice>>> m_devices;
+    bool m_mergeRetryArmed = false;
 };
 
 } // namespace telquist

@@ -1,6 +1,7 @@
 #include "base/date_time.h"
 #include "base/error.h"
 #include "calllog/call_log.h"
+#include "calllog/call_log_lock.h"
 #include "identification/call_resolver.h"
 #include "identification/caller_api.h"
 #include "identification/number_rules.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QLockFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,6 +50,7 @@ private Q_SLOTS:
     void checkSetupDescribesEveryDevice();
     void dialingDeviceIsTheFirstForOutgoingCalls();
     void mergeRaisesItsEventsInOrder();
+    void mergeFindingTheLogHeldIsTriedAgain();
     void reidentificationRenamesAndLogs();
     void reidentificationRunsOncePerDay();
     void reidentificationWaitsForTheCallLog();
@@ -238,6 +241,27 @@ void TestResolver::mergeRaisesItsEventsInOrder()
     QTRY_COMPARE(m_events, (QStringList{u"callLogMerged"_s, u"pushCallList"_s}));
     QVERIFY(QFileInfo::exists(CallLogFolder(m_data) + u"current.file"_s));
     QVERIFY(pendingCallFiles(m_data).isEmpty());
+}
+
+void TestResolver::mergeFindingTheLogHeldIsTriedAgain()
+{
+    startResolver();
+    m_resolver->MergeLockWait = std::chrono::milliseconds(200);
+    m_resolver->MergeRetryDelay = std::chrono::milliseconds(300);
+    m_resolver->IncomingCall(u"4711"_s, u"0221 1"_s, 0, QString());
+    waitForFinal();
+    {
+        // Another program merges: the merge is postponed, the call file waits.
+        QLockFile held(CallLogFolder(m_data) + QStringView(kCallLogLockFile));
+        QVERIFY(held.tryLock());
+        m_resolver->ReloadCallList();
+        QTRY_COMPARE(m_events.size(), 2);
+        QCOMPARE(pendingCallFiles(m_data).size(), 1);
+    }
+    // Once the log is free the merge runs again by itself.
+    QTRY_COMPARE_WITH_TIMEOUT(m_events.size(), 4, 10000);
+    QVERIFY(pendingCallFiles(m_data).isEmpty());
+    QVERIFY(QFileInfo::exists(CallLogFolder(m_data) + u"current.file"_s));
 }
 
 void TestResolver::reidentificationRenamesAndLogs()
