@@ -1,13 +1,16 @@
 #include "net/ipc_data_module.h"
 
 #include "net/ra_client.h"
+#include "net/request_limits.h"
 
-#include <QFile>
+#include <QElapsedTimer>
+#include <QSaveFile>
 #include <QStringList>
 
 #include <curl/curl.h>
 
 #include <array>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -67,20 +70,85 @@ CurlHandle newClient(THttpConnectionType transport)
     return CurlHandle(curl_easy_init());
 }
 
-/// What arrives while a request runs. With a `file` the body of a success response goes there
-/// (or nowhere when the file could not be opened); every other body goes to `body`.
+/// What arrives while a request runs, bounded by the request's limits. With a `file` the body
+/// of a success response goes there (or nowhere when the file could not be opened); every other
+/// body goes to `body`.
 struct Reception
 {
+    explicit Reception(const TRequestLimits &limits)
+        : limits(limits)
+    {
+        clock.start();
+    }
+
+    enum class Overrun { None, Body, Headers, TooSlow };
+
+    const TRequestLimits &limits;
     QByteArray statusLine;
     long statusCode = 0;
     QByteArray body;
-    QFile *file = nullptr;
+    qint64 bodyBytes = 0;
+    qint64 headerBytes = 0;
+    /// Every byte of every response, headers included.
+    qint64 received = 0;
+    /// (time in ms, received) since the request went out, newest last, spanning the minimum
+    /// speed's window.
+    std::deque<std::pair<qint64, qint64>> samples;
+    QElapsedTimer clock;
+    QSaveFile *file = nullptr;
+    /// The connection (with its TLS hand-shake) stands.
+    bool connected = false;
+    /// Some byte of a response has arrived.
+    bool answered = false;
+    Overrun overrun = Overrun::None;
 };
+
+int connectionReady(void *userData, char *, char *, int, int)
+{
+    auto *reception = static_cast<Reception *>(userData);
+    reception->connected = true;
+    // The minimum speed is measured from the moment the request goes out; the connection
+    // has a time-out of its own.
+    reception->samples = {{reception->clock.elapsed(), reception->received}};
+    return CURL_PREREQFUNC_OK;
+}
+
+// curl calls this at least once a second, also while nothing arrives.
+int checkSpeed(void *userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto *reception = static_cast<Reception *>(userData);
+    auto &samples = reception->samples;
+    if (samples.empty())
+        return 0;
+    const qint64 now = reception->clock.elapsed();
+    if (now - samples.back().first >= 100)
+        samples.emplace_back(now, reception->received);
+    const qint64 window = std::chrono::milliseconds(reception->limits.minSpeedWindow).count();
+    // Keep the newest sample at or before the window's start: the average spans the window.
+    while (samples.size() > 1 && samples.at(1).first <= now - window)
+        samples.pop_front();
+    const auto [since, bytes] = samples.front();
+    const qint64 span = now - since;
+    if (span >= window &&
+        (reception->received - bytes) * 1000 < reception->limits.minBytesPerSecond * span) {
+        reception->overrun = Reception::Overrun::TooSlow;
+        return 1;
+    }
+    return 0;
+}
 
 size_t receiveHeader(char *data, size_t size, size_t count, void *userData)
 {
     auto *reception = static_cast<Reception *>(userData);
-    const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
+    const auto length = qsizetype(size * count);
+    reception->answered = true;
+    reception->received += length;
+    reception->headerBytes += length;
+    if (reception->headerBytes > reception->limits.maxHeaderBytes) {
+        reception->overrun = Reception::Overrun::Headers;
+        return 0;
+    }
+    const QByteArray line = QByteArray(data, length).trimmed();
     // Every response starts with its status line: an interim 100 or the 401 that precedes a
     // Digest answer, then the final one. Only the last counts, and only its body is kept.
     if (line.startsWith("HTTP/")) {
@@ -88,6 +156,7 @@ size_t receiveHeader(char *data, size_t size, size_t count, void *userData)
         const QList<QByteArray> parts = line.split(' ');
         reception->statusCode = parts.size() > 1 ? parts.at(1).toLong() : 0;
         reception->body.clear();
+        reception->bodyBytes = 0;
     }
     return size * count;
 }
@@ -96,13 +165,26 @@ size_t receiveBody(char *data, size_t size, size_t count, void *userData)
 {
     auto *reception = static_cast<Reception *>(userData);
     const auto length = qsizetype(size * count);
+    // Counted here, not only against Content-Length: chunked bodies and bodies that run until
+    // the connection closes announce no length.
+    if (reception->bodyBytes + length > reception->limits.maxBodyBytes) {
+        reception->overrun = Reception::Overrun::Body;
+        return 0;
+    }
+    reception->received += length;
+    reception->bodyBytes += length;
     if (reception->file && reception->statusCode < 400) {
         // A file that cannot be written does not fail the request; the status is still reported.
         if (reception->file->isOpen())
             reception->file->write(data, length);
-    } else {
-        reception->body.append(data, length);
+        return size * count;
     }
+    QByteArray &body = reception->body;
+    // Grow no further than the limit, so the buffer never holds twice what may arrive.
+    if (body.size() + length > body.capacity())
+        body.reserve(
+            qMin(qMax(body.capacity() * 2, body.size() + length), reception->limits.maxBodyBytes));
+    body.append(data, length);
     return size * count;
 }
 
@@ -167,6 +249,74 @@ void writeReply(TMessageData &reply, qint64 result, const QString &errorMessage,
     reply.setBytes(msgkey::Data, data);
 }
 
+/// The message of a request that ran out of time or stalled: the phase it was in decides the
+/// wording.
+QString timeoutMessage(const Reception &reception)
+{
+    const TRequestLimits &limits = reception.limits;
+    const bool stalled = reception.overrun == Reception::Overrun::TooSlow;
+    if (!reception.connected) {
+        const auto connect = qMin(limits.connectTimeout, limits.overallTimeout);
+        return u"%1 ist nicht innerhalb von %2 erreichbar; abgebrochen."_s.arg(
+            limits.peer, TRequestLimits::durationText(connect));
+    }
+    if (!reception.answered) {
+        const auto waited =
+            stalled ? std::chrono::milliseconds(limits.minSpeedWindow) : limits.overallTimeout;
+        return u"%1 antwortet nicht innerhalb von %2; abgebrochen."_s.arg(
+            limits.peer, TRequestLimits::durationText(waited));
+    }
+    if (stalled)
+        return u"%1 sendet zu langsam (weniger als %2 Byte/s über %3); abgebrochen."_s.arg(
+            limits.peer, QString::number(limits.minBytesPerSecond),
+            TRequestLimits::durationText(limits.minSpeedWindow));
+    return u"%1 hat nicht innerhalb von %2 vollständig geantwortet; abgebrochen."_s.arg(
+        limits.peer, TRequestLimits::durationText(limits.overallTimeout));
+}
+
+/// The German message of a failed transfer; curl's own text where no limit was involved.
+QString transferFailure(CURLcode code, const Reception &reception, const char *curlText)
+{
+    const TRequestLimits &limits = reception.limits;
+    if (reception.overrun == Reception::Overrun::Body || code == CURLE_FILESIZE_EXCEEDED)
+        return u"%1 sendet eine Antwort größer als %2; abgebrochen."_s.arg(
+            limits.peer, TRequestLimits::sizeText(limits.maxBodyBytes));
+    if (reception.overrun == Reception::Overrun::Headers)
+        return u"%1 sendet mehr als %2 Kopfzeilen; abgebrochen."_s.arg(
+            limits.peer, TRequestLimits::sizeText(limits.maxHeaderBytes));
+    if (code == CURLE_OPERATION_TIMEDOUT || reception.overrun == Reception::Overrun::TooSlow)
+        return timeoutMessage(reception);
+    if (code == CURLE_PARTIAL_FILE)
+        return u"%1 hat die Verbindung vor dem Ende der Antwort geschlossen; abgebrochen."_s.arg(
+            limits.peer);
+    return QString::fromUtf8(curlText);
+}
+
+/// Every TLS setting of a request is made here and nowhere else.
+void applyTls(CURL *h, const TMessageData &request)
+{
+    // Routers present self-signed certificates issued for an address, not a host name.
+    const bool verify = request.boolean(msgkey::VerifyCert);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
+}
+
+/// The request's time-outs as curl options. The sizes are checked by the receiving callbacks,
+/// the minimum speed by checkSpeed: curl's own check cannot tell a stall from the end of the
+/// overall time, and it counts body bytes only.
+void applyLimits(CURL *h, const TRequestLimits &limits, Reception &reception)
+{
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connectTimeout.count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(limits.overallTimeout.count()));
+    // Refuses an announced length before any of the body arrives.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.maxBodyBytes));
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &checkSpeed);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &reception);
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &connectionReady);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &reception);
+}
+
 } // namespace
 
 void TIPCDataModule::Execute(const TMessageData &request, TMessageData &reply)
@@ -185,7 +335,8 @@ void TIPCDataModule::Execute(const TMessageData &request, TMessageData &reply)
     }
     CURL *h = curl.get();
     std::array<char, CURL_ERROR_SIZE> errorBuffer{};
-    Reception reception;
+    const TRequestLimits limits = TRequestLimits::readFrom(request);
+    Reception reception(limits);
     const QByteArray url = request.text(msgkey::Url).toUtf8();
     const CurlHeaderList headers = requestHeaders(request);
     // curl keeps a pointer to the body instead of copying it; it must outlive the transfer.
@@ -202,11 +353,8 @@ void TIPCDataModule::Execute(const TMessageData &request, TMessageData &reply)
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &reception);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &receiveBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &reception);
-
-    // Routers present self-signed certificates issued for an address, not a host name.
-    const bool verify = request.boolean(msgkey::VerifyCert);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
+    applyLimits(h, limits, reception);
+    applyTls(h, request);
 
     const QByteArray userName = request.text(msgkey::UserName).toUtf8();
     const QByteArray password = request.text(msgkey::Password).toUtf8();
@@ -216,13 +364,13 @@ void TIPCDataModule::Execute(const TMessageData &request, TMessageData &reply)
         curl_easy_setopt(h, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC | CURLAUTH_DIGEST));
     }
 
-    QFile file(request.text(msgkey::ResponseAsFile));
+    QSaveFile file(request.text(msgkey::ResponseAsFile));
     if (*method == "GET") {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
         if (!file.fileName().isEmpty()) {
             reception.file = &file;
             // A file that cannot be created leaves the body unsaved, not the request failed.
-            file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            file.open(QIODevice::WriteOnly);
         }
     } else if (*method == "DELETE") {
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "DELETE");
@@ -234,14 +382,20 @@ void TIPCDataModule::Execute(const TMessageData &request, TMessageData &reply)
     }
 
     const CURLcode code = curl_easy_perform(h);
-    file.close();
-    if (code != CURLE_OK) {
-        const char *message = errorBuffer[0] ? errorBuffer.data() : curl_easy_strerror(code);
-        writeReply(reply, -1, QString::fromUtf8(message), {});
-        return;
-    }
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    // The file is replaced only by a whole success body; otherwise it keeps what it held.
+    if (file.isOpen()) {
+        if (code == CURLE_OK && status < 400)
+            file.commit();
+        else
+            file.cancelWriting();
+    }
+    if (code != CURLE_OK) {
+        const char *curlText = errorBuffer[0] ? errorBuffer.data() : curl_easy_strerror(code);
+        writeReply(reply, -1, transferFailure(code, reception, curlText), {});
+        return;
+    }
     if (status >= 400) {
         const QString statusLine = reception.statusLine.isEmpty()
                                        ? u"HTTP "_s + QString::number(status)

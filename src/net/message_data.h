@@ -25,6 +25,14 @@ inline constexpr char16_t ResponseAsFile[] = u"responseasfile";
 inline constexpr char16_t Result[] = u"result";
 inline constexpr char16_t ErrorMessage[] = u"errormessage";
 inline constexpr char16_t Data[] = u"data";
+// The request's limits (see request_limits.h).
+inline constexpr char16_t Peer[] = u"peer";
+inline constexpr char16_t ConnectTimeoutMs[] = u"connecttimeoutms";
+inline constexpr char16_t TimeoutMs[] = u"timeoutms";
+inline constexpr char16_t LowSpeedLimit[] = u"lowspeedlimit";
+inline constexpr char16_t LowSpeedTime[] = u"lowspeedtime";
+inline constexpr char16_t MaxBodySize[] = u"maxbodysize";
+inline constexpr char16_t MaxHeaderSize[] = u"maxheadersize";
 } // namespace msgkey
 
 /// A key/value message: a request to the request executor or its reply. A key that was never set

@@ -79,6 +79,7 @@ void TRAClient::Send(const QString &method, const QByteArray &body)
     m_request.setText(msgkey::Method, method);
     m_request.setText(msgkey::Headers, m_headers.join(QStringLiteral("\r\n")));
     m_request.setBytes(msgkey::Content, body);
+    m_limits.writeTo(m_request);
     TMessageData reply;
     m_executor(m_request, reply);
     m_status = int(reply.integer(msgkey::Result));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/message_data.h"
+#include "net/request_limits.h"
 
 #include <QStringList>
 
@@ -22,7 +23,8 @@ enum class THttpConnectionType : int {
 
 /// The request client handed to a job's Execute: one per job run, created and freed by the
 /// worker thread that runs the job, never shared. The job clears and fills the request message
-/// and the header list, then calls Send; the outcome is in Status, ErrorMessage and ResponseData.
+/// and the header list, sets the limits of the kind of request it makes, then calls Send; the
+/// outcome is in Status, ErrorMessage and ResponseData.
 class TRAClient
 {
 public:
@@ -44,9 +46,14 @@ public:
     void setUserName(const QString &userName);
     void setPassword(const QString &password);
     void AddHeader(const QString &name, const QString &value);
+    /// The limits of the following requests (TRequestLimits' defaults until set); they survive
+    /// a cleared request message.
+    void setLimits(const TRequestLimits &limits) { m_limits = limits; }
+    const TRequestLimits &limits() const { return m_limits; }
 
     /// Sends the request message with Method (lower case) and Body. Status is the HTTP status,
-    /// -1 when no response was obtained, -2 when the header list was refused before sending.
+    /// -1 when no response was obtained or a limit ended it, -2 when the header list was
+    /// refused before sending.
     void Send(const QString &method, const QByteArray &body = {});
 
     /// The first problem of a header list: "Duplicate Header: ", "Headername Missing: " or
@@ -62,6 +69,7 @@ private:
     Executor m_executor;
     TMessageData m_request;
     QStringList m_headers;
+    TRequestLimits m_limits;
     int m_status = -1;
     QString m_errorMessage;
     QByteArray m_responseData;

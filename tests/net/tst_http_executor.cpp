@@ -410,8 +410,10 @@ void TestHttpExecutor::download_data()
         << u"/bytes"_s << QString() << 200 << allByteValues() << QByteArray();
     QTest::newRow("into a file") << u"/bytes"_s << u"download.bin"_s << 200 << QByteArray()
                                  << allByteValues();
+    // A failed download leaves the file as it was.
     QTest::newRow("error body stays in the reply")
-        << u"/status/404"_s << u"download.bin"_s << 404 << QByteArray("status 404") << QByteArray();
+        << u"/status/404"_s << u"download.bin"_s << 404 << QByteArray("status 404")
+        << QByteArray(300000, 'x');
     QTest::newRow("file that cannot be created")
         << u"/bytes"_s << u"missing-folder/download.bin"_s << 200 << QByteArray() << QByteArray();
 }
