@@ -29,6 +29,7 @@ void applySetup(const TFritzBoxSetup &setup, TCustomFritzBoxDataObj &job)
     job.Password = setup.Password;
     job.setUrl(setup.Url);
     job.Port = setup.Port;
+    job.Limits = setup.Limits;
 }
 
 QJsonObject readDownload(const QString &path)

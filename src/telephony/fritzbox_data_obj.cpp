@@ -74,6 +74,7 @@ void TCustomFritzBoxDataObj::Assign(const TCustomDataObj &Source)
         Port = source->Port;
         Password = source->Password;
         UserName = source->UserName;
+        Limits = source->Limits;
     }
 }
 
@@ -161,6 +162,7 @@ QJsonObject TCustomFritzBoxDataObj::Perform(TRAClient &client, const SoapAction 
         client.AddHeader(QStringLiteral("contenttype"),
                          QStringLiteral("text/xml; charset=\"utf-8\""));
     client.AddHeader(QStringLiteral("SOAPACTION"), action.serviceType + u'#' + action.action);
+    client.setLimits(Limits);
     const QString envelope = Envelope(action);
     const QByteArray body =
         isDialAction(action.action) ? envelope.toUtf8() : toWindows1252(envelope);
@@ -187,6 +189,7 @@ QJsonObject TCustomFritzBoxDataObj::Download(TRAClient &client, const QString &u
     request.setText(msgkey::Accept, QStringLiteral("*/*"));
     if (!contentType.isEmpty())
         request.setText(msgkey::ContentType, contentType);
+    client.setLimits(Limits);
     client.setConnectionType(THttpConnectionType::hctWinHttp);
     client.Send(QStringLiteral("get"));
     SetResult(client.Status(), {}, QString::fromUtf8(client.ResponseData()), client.ErrorMessage(),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "jobs/data_obj.h"
+#include "net/request_limits.h"
 #include "tables/virtual_data_set.h"
 
 #include <QJsonArray>
@@ -33,6 +34,8 @@ public:
     QString Port = QStringLiteral("49000");
     QString Password;
     QString UserName;
+    /// The limits of every request of the job.
+    TRequestLimits Limits = TRequestLimits::Router();
 
     void Assign(const TCustomDataObj &Source) override;
     /// ResetResult, LoadJobSettings, then the job's requests.

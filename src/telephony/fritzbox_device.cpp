@@ -146,6 +146,7 @@ void TSetupFritzBoxDevice::ApplyRouterSettings(TCustomFritzBoxDataObj &job) cons
     job.Password = m_setup.Password;
     job.setUrl(m_setup.Url);
     job.Port = m_setup.Port;
+    job.Limits = m_setup.Limits;
 }
 
 // TFritzBoxDevice ------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/request_limits.h"
 #include "telephony/call_monitor.h"
 #include "telephony/custom_device.h"
 
@@ -29,6 +30,8 @@ struct TFritzBoxSetup
     QString MSN;
     /// UserName, Password, Url and Port are all set.
     bool Configured = false;
+    /// The limits of the requests to the router; not stored (the command line's --timeout).
+    TRequestLimits Limits = TRequestLimits::Router();
 };
 
 /// The settings side of the FRITZ!Box device: loads, saves and describes the settings. May be

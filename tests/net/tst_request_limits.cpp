@@ -95,23 +95,23 @@ void TestRequestLimits::endsByItsLimits()
 
 void TestRequestLimits::announcedLengthOverTheLimit()
 {
-    // 200 000 siblings make a body of some 800 KB: refused by its Content-Length alone.
+    // 200 000 siblings make a body of some 1.6 MB: refused by its Content-Length alone.
     TRAClient client;
     TRequestLimits limits = shortLimits(u"Der Router"_s);
-    limits.maxBodyBytes = 512 * 1024;
+    limits.maxBodyBytes = 1024 * 1024;
     client.setLimits(limits);
     client.request().setText(msgkey::Url, m_server.url(u"siblings"_s));
     client.Send(u"get"_s);
     QCOMPARE(client.Status(), -1);
     QCOMPARE(client.ErrorMessage(),
-             u"Der Router sendet eine Antwort größer als 512 KiB; abgebrochen."_s);
+             u"Der Router sendet eine Antwort größer als 1 MiB; abgebrochen."_s);
     QCOMPARE(client.ResponseData(), QByteArray());
 
-    limits.maxBodyBytes = 1024 * 1024;
+    limits.maxBodyBytes = 2 * 1024 * 1024;
     client.setLimits(limits);
     client.Send(u"get"_s);
     QCOMPARE(client.Status(), 200);
-    QVERIFY(client.ResponseData().size() > 800000);
+    QVERIFY(client.ResponseData().size() > 1600000);
 }
 
 void TestRequestLimits::headersWithoutEnd()

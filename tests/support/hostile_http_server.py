@@ -13,7 +13,7 @@ free port on 127.0.0.1 and misbehaves in its own way on every request:
   endless       200 without Content-Length, a body without end
   short-close   Content-Length 1000, 100 bytes, then the connection closes
   short-hang    Content-Length 1000, 100 bytes, then nothing
-  siblings      200, a SOAP answer with "count" (200000) empty sibling elements
+  siblings      200, a SOAP answer with "count" (200000) sibling elements
   redirect      307 to the trap
   router        answers TR-064 actions as a router would: GetSecurityPort with "port"
                 (empty: none), GetPhonebookList with "0", GetPhonebook with "book_url"
@@ -179,7 +179,7 @@ class Handler(socketserver.BaseRequestHandler):
             return False
         if behaviour == "siblings":
             count = int(self.settings.get("count", 200000))
-            self.reply(b"200 OK", envelope(b"X_AVM-DE_DialNumber", b"urn:x", b"<a/>" * count))
+            self.reply(b"200 OK", envelope(b"X_AVM-DE_DialNumber", b"urn:x", b"<a>1</a>" * count))
             return True
         if behaviour == "redirect":
             location = f"http://127.0.0.2:{self.trap_port}/upnp/control/x_voip"
