@@ -86,6 +86,8 @@ struct Reception
     const TRequestLimits &limits;
     QByteArray statusLine;
     long statusCode = 0;
+    /// The schemes the current response offers in its WWW-Authenticate lines ("digest", …).
+    QList<QByteArray> challenges;
     QByteArray body;
     qint64 bodyBytes = 0;
     qint64 headerBytes = 0;
@@ -155,8 +157,17 @@ size_t receiveHeader(char *data, size_t size, size_t count, void *userData)
         reception->statusLine = line;
         const QList<QByteArray> parts = line.split(' ');
         reception->statusCode = parts.size() > 1 ? parts.at(1).toLong() : 0;
+        reception->challenges.clear();
         reception->body.clear();
         reception->bodyBytes = 0;
+        return size * count;
+    }
+    static constexpr QByteArrayView kChallenge = "www-authenticate:";
+    if (line.size() > kChallenge.size() &&
+        QByteArrayView(line).first(kChallenge.size()).compare(kChallenge, Qt::CaseInsensitive) ==
+            0) {
+        const QByteArray value = line.sliced(kChallenge.size()).trimmed();
+        reception->challenges.append(value.left(value.indexOf(' ')).toLower());
     }
     return size * count;
 }
@@ -292,6 +303,13 @@ QString transferFailure(CURLcode code, const Reception &reception, const char *c
     return QString::fromUtf8(curlText);
 }
 
+/// A 401 whose only offer is an authentication that would send the password readably.
+bool asksForPlainPassword(const Reception &reception)
+{
+    return reception.statusCode == 401 && !reception.challenges.contains("digest") &&
+           reception.challenges.contains("basic");
+}
+
 /// Every TLS setting of a request is made here and nowhere else.
 void applyTls(CURL *h, const TMessageData &request)
 {
@@ -355,13 +373,22 @@ void TIPCDataModule::Execute(const TMessageData &request, TMessageData &reply)
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &reception);
     applyLimits(h, limits, reception);
     applyTls(h, request);
+    // A redirect is reported as it came, never followed: the next address would be the
+    // answerer's choice, and the credentials must not travel there.
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_UNRESTRICTED_AUTH, 0L);
 
     const QByteArray userName = request.text(msgkey::UserName).toUtf8();
     const QByteArray password = request.text(msgkey::Password).toUtf8();
-    if (!userName.isEmpty()) {
+    const bool credentials = !userName.isEmpty();
+    if (credentials) {
         curl_easy_setopt(h, CURLOPT_USERNAME, userName.constData());
         curl_easy_setopt(h, CURLOPT_PASSWORD, password.constData());
-        curl_easy_setopt(h, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+        // Digest only: it answers a challenge with a hash. Basic would hand the password
+        // readably to whoever asks for it. With "only", curl first asks without credentials
+        // and with the whole body, and takes whatever answer comes as it is; with Digest alone
+        // it would send an empty probe and read the answer to it past the body limit.
+        curl_easy_setopt(h, CURLOPT_HTTPAUTH, long(CURLAUTH_DIGEST | CURLAUTH_ONLY));
     }
 
     QSaveFile file(request.text(msgkey::ResponseAsFile));
@@ -394,6 +421,20 @@ void TIPCDataModule::Execute(const TMessageData &request, TMessageData &reply)
     if (code != CURLE_OK) {
         const char *curlText = errorBuffer[0] ? errorBuffer.data() : curl_easy_strerror(code);
         writeReply(reply, -1, transferFailure(code, reception, curlText), {});
+        return;
+    }
+    if (credentials && asksForPlainPassword(reception)) {
+        writeReply(reply, status,
+                   u"%1 verlangt eine unsichere Anmeldung (Basic); das Kennwort wird nicht "
+                   u"gesendet."_s.arg(limits.peer),
+                   {});
+        return;
+    }
+    if (status >= 300 && status < 400) {
+        writeReply(reply, status,
+                   u"%1 leitet die Anfrage an eine andere Adresse um (%2); der Umleitung wird "
+                   u"nicht gefolgt."_s.arg(limits.peer, QString::fromLatin1(reception.statusLine)),
+                   {});
         return;
     }
     if (status >= 400) {

@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QThread>
+#include <QUrl>
 
 namespace telquist {
 
@@ -180,12 +181,14 @@ QJsonObject TCustomFritzBoxDataObj::Download(TRAClient &client, const QString &u
     request.clear();
     client.headers().clear();
     client.setVerifyCert(false);
-    if (credentials) {
+    const std::optional<QString> routerUrl = credentials ? RouterAddress(url) : std::nullopt;
+    if (routerUrl) {
         client.setUserName(UserName);
         client.setPassword(Password);
         client.setSpecialFlags(0);
     }
-    request.setText(msgkey::Url, url);
+    // With the account, curl gets the address exactly as it was checked.
+    request.setText(msgkey::Url, routerUrl.value_or(url));
     request.setText(msgkey::Accept, QStringLiteral("*/*"));
     if (!contentType.isEmpty())
         request.setText(msgkey::ContentType, contentType);
@@ -195,6 +198,18 @@ QJsonObject TCustomFritzBoxDataObj::Download(TRAClient &client, const QString &u
     SetResult(client.Status(), {}, QString::fromUtf8(client.ResponseData()), client.ErrorMessage(),
               false);
     return ConvertResponse(client.ResponseData());
+}
+
+std::optional<QString> TCustomFritzBoxDataObj::RouterAddress(const QString &url) const
+{
+    const QUrl target(url, QUrl::StrictMode);
+    const QUrl router(QStringLiteral("http://") + m_url.chopped(m_url.endsWith(u':') ? 1 : 0) +
+                      u'/');
+    const QString scheme = target.scheme().toLower();
+    if (!target.isValid() || (scheme != u"http" && scheme != u"https") ||
+        !target.userInfo().isEmpty() || target.host().isEmpty() || target.host() != router.host())
+        return std::nullopt;
+    return target.toString(QUrl::FullyEncoded);
 }
 
 QString TCustomFritzBoxDataObj::RequestCallListUrl(TRAClient &client)

@@ -70,11 +70,17 @@ protected:
     /// GetCallList: the URL of the router's call list, also stored in Params "CallListURL";
     /// empty when the router names none or the action failed (Outcome says which).
     QString RequestCallListUrl(TRAClient &client);
-    /// GET of a router document (no SOAP); credentials only when asked.
+    /// GET of a router document (no SOAP). The account goes with it only when asked and only
+    /// to the configured router: the router names these addresses itself, and whatever answers
+    /// on its address may name any.
     QJsonObject Download(TRAClient &client, const QString &url, bool credentials,
                          const QString &contentType = {});
 
 private:
+    /// `url` as checked and written by QUrl when it is an http(s) address of the configured
+    /// router without user information, else nothing.
+    std::optional<QString> RouterAddress(const QString &url) const;
+
     QString m_url = QString::fromUtf16(kDefaultRouterHost) + u':';
 };
 

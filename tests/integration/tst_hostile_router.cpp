@@ -44,7 +44,8 @@ QByteArray contentOf(const QString &path)
 
 /// The router jobs against whatever may answer on the router's address: every request ends by
 /// the router's limits with a German result, and nothing stored is replaced by a failed
-/// download.
+/// download. The password never leaves readably, and redirects and addresses the answers name
+/// lead the account nowhere else.
 class TestHostileRouter : public QObject
 {
     Q_OBJECT
@@ -56,6 +57,8 @@ private Q_SLOTS:
     void endsByItsLimits();
     void failedPhoneBookKeepsTheTable_data();
     void failedPhoneBookKeepsTheTable();
+    void credentialsStayWithTheRouter_data();
+    void credentialsStayWithTheRouter();
 
 private:
     /// A registered router job aimed at `listener` with the test account and short limits.
@@ -75,6 +78,11 @@ void TestHostileRouter::initTestCase()
     for (const HostileMode &mode : limitModes())
         listeners.append(bookListener(mode));
     listeners.append(QJsonObject{{u"name"_s, u"router"_s}, {u"behaviour"_s, u"router"_s}});
+    listeners.append(QJsonObject{{u"name"_s, u"basic"_s}, {u"behaviour"_s, u"basic"_s}});
+    listeners.append(QJsonObject{{u"name"_s, u"redirect"_s}, {u"behaviour"_s, u"redirect"_s}});
+    listeners.append(QJsonObject{{u"name"_s, u"book elsewhere"_s},
+                                 {u"behaviour"_s, u"router"_s},
+                                 {u"book_url"_s, u"http://127.0.0.2:{trap}/phonebook.xml"_s}});
     const QString error = m_server.start(listeners);
     QVERIFY2(error.isEmpty(), qPrintable(error));
 }
@@ -199,6 +207,59 @@ void TestHostileRouter::failedPhoneBookKeepsTheTable()
     QCOMPARE(contentOf(table + u".file"_s) == "the table as it was", !sound);
     QCOMPARE(contentOf(table + u".struct"_s) == "the table as it was", !sound);
     QVERIFY(carriesNoPassword(m_server.allHeads()));
+}
+
+void TestHostileRouter::credentialsStayWithTheRouter_data()
+{
+    QTest::addColumn<QString>("job");
+    QTest::addColumn<QString>("listener");
+    QTest::addColumn<QString>("resultText");
+    QTest::addColumn<bool>("trapAsked");
+
+    const QString basic = u"Die Fritz!Box verlangt eine unsichere Anmeldung (Basic); das Kennwort "
+                          u"wird nicht gesendet."_s;
+    const QString dial = TDialNumberFritzBoxDataObj::staticClassName();
+    const QString books = TGetPhoneListFritzBoxDataObj::staticClassName();
+    QTest::newRow("Basic challenge to a dial") << dial << u"basic"_s << basic << false;
+    QTest::newRow("Basic challenge to the phone books") << books << u"basic"_s << basic << false;
+    QTest::newRow("Basic challenge to a hang-up")
+        << THangUpFritzBoxDataObj::staticClassName() << u"basic"_s << basic << false;
+    QTest::newRow("redirect to another host")
+        << dial << u"redirect"_s
+        << u"Die Fritz!Box leitet die Anfrage an eine andere Adresse um (HTTP/1.1 307 Temporary "
+           u"Redirect); der Umleitung wird nicht gefolgt."_s
+        << false;
+    // The book is fetched where the router says, but without the account: the other host
+    // asks for it and gets nothing.
+    QTest::newRow("phone book named on another host")
+        << books << u"book elsewhere"_s << u"<HTML>401 Unauthorized</HTML>"_s << true;
+}
+
+void TestHostileRouter::credentialsStayWithTheRouter()
+{
+    QFETCH(QString, job);
+    QFETCH(QString, listener);
+    QFETCH(QString, resultText);
+    QFETCH(bool, trapAsked);
+
+    const std::unique_ptr<TCustomFritzBoxDataObj> prototype = routerJob(job, listener);
+    QVERIFY(prototype);
+    const FinishedJob finished = runOnRunner(*prototype);
+    QVERIFY(finished.delivered);
+    QVERIFY(!finished.outcome.OK);
+    QCOMPARE(finished.outcome.ResultText, resultText);
+
+    QVERIFY(!m_server.heads(listener).isEmpty());
+    const QStringList heads = m_server.allHeads();
+    QVERIFY2(carriesNoPassword(heads), qPrintable(heads.join(u"\n\n"_s)));
+    QCOMPARE(m_server.trapConnections() > 0, trapAsked);
+    for (const QString &head : m_server.heads(u"trap"_s))
+        QVERIFY2(!head.contains(u"Authorization"_s, Qt::CaseInsensitive), qPrintable(head));
+    // Not even a Digest answer goes to a peer that offered Basic only.
+    if (listener == u"basic") {
+        for (const QString &head : heads)
+            QVERIFY2(!head.contains(u"Authorization"_s, Qt::CaseInsensitive), qPrintable(head));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestHostileRouter)

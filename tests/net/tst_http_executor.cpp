@@ -291,13 +291,29 @@ void TestHttpExecutor::authentication_data()
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
     QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QByteArray>("data");
 
-    QTest::newRow("digest") << u"/digest"_s << kUser << kPassword << 200;
-    QTest::newRow("digest, wrong password") << u"/digest"_s << kUser << u"wrong"_s << 401;
-    QTest::newRow("digest, wrong user") << u"/digest"_s << u"root"_s << kPassword << 401;
-    QTest::newRow("digest, no credentials") << u"/digest"_s << QString() << QString() << 401;
-    QTest::newRow("basic") << u"/basic"_s << kUser << kPassword << 200;
-    QTest::newRow("basic, wrong password") << u"/basic"_s << kUser << u"wrong"_s << 401;
+    const QString unauthorized = u"HTTP/1.1 401 Unauthorized"_s;
+    const QByteArray page = "<HTML><HEAD><TITLE>401 Unauthorized (ERR_NONE)</TITLE></HEAD>"
+                            "<BODY><H1>401 Unauthorized</H1>Authorization required.</BODY></HTML>";
+    const QString basicRefused =
+        u"Der Server verlangt eine unsichere Anmeldung (Basic); das Kennwort wird nicht gesendet."_s;
+    QTest::newRow("digest") << u"/digest"_s << kUser << kPassword << 200 << QString()
+                            << QByteArray("<ok/>");
+    QTest::newRow("digest, wrong password")
+        << u"/digest"_s << kUser << u"wrong"_s << 401 << unauthorized << page;
+    QTest::newRow("digest, wrong user")
+        << u"/digest"_s << u"root"_s << kPassword << 401 << unauthorized << page;
+    QTest::newRow("digest, no credentials")
+        << u"/digest"_s << QString() << QString() << 401 << unauthorized << page;
+    // Basic would carry the password readably: it is never answered.
+    QTest::newRow("basic") << u"/basic"_s << kUser << kPassword << 401 << basicRefused
+                           << QByteArray();
+    QTest::newRow("basic, wrong password")
+        << u"/basic"_s << kUser << u"wrong"_s << 401 << basicRefused << QByteArray();
+    QTest::newRow("basic, no credentials")
+        << u"/basic"_s << QString() << QString() << 401 << unauthorized << page;
 }
 
 void TestHttpExecutor::authentication()
@@ -306,6 +322,8 @@ void TestHttpExecutor::authentication()
     QFETCH(QString, user);
     QFETCH(QString, password);
     QFETCH(int, status);
+    QFETCH(QString, message);
+    QFETCH(QByteArray, data);
 
     TRAClient client;
     client.request().setText(msgkey::Url, url(path));
@@ -314,14 +332,8 @@ void TestHttpExecutor::authentication()
     client.AddHeader(u"SOAPAction"_s, u"urn:dslforum-org:service:DeviceInfo:1#GetInfo"_s);
     client.Send(u"post"_s, "<s:Envelope/>");
     QCOMPARE(client.Status(), status);
-    if (status == 200) {
-        QCOMPARE(client.ResponseData(), QByteArray("<ok/>"));
-        QCOMPARE(client.ErrorMessage(), QString());
-    } else {
-        QVERIFY2(client.ResponseData().startsWith("<HTML>"), client.ResponseData().constData());
-        QVERIFY(client.ResponseData().contains("<H1>401 Unauthorized</H1>"));
-        QCOMPARE(client.ErrorMessage(), u"HTTP/1.1 401 Unauthorized"_s);
-    }
+    QCOMPARE(client.ErrorMessage(), message);
+    QCOMPARE(client.ResponseData(), data);
 }
 
 void TestHttpExecutor::tls_data()
@@ -362,25 +374,33 @@ void TestHttpExecutor::errorStatus_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<QByteArray>("data");
 
-    QTest::newRow("200") << 200 << QString();
-    QTest::newRow("302 is not followed") << 302 << QString();
-    QTest::newRow("404") << 404 << u"HTTP/1.1 404 Not Found"_s;
-    QTest::newRow("503") << 503 << u"HTTP/1.1 503 Service Unavailable"_s;
-    QTest::newRow("no reason phrase") << 599 << u"HTTP/1.1 599"_s;
+    QTest::newRow("200") << 200 << QString() << QByteArray("status 200");
+    // The next address would be the answerer's choice: the request ends where it is.
+    QTest::newRow("302 is not followed")
+        << 302
+        << u"Der Server leitet die Anfrage an eine andere Adresse um (HTTP/1.1 302 Found); der "
+           u"Umleitung wird nicht gefolgt."_s
+        << QByteArray();
+    QTest::newRow("404") << 404 << u"HTTP/1.1 404 Not Found"_s << QByteArray("status 404");
+    QTest::newRow("503") << 503 << u"HTTP/1.1 503 Service Unavailable"_s
+                         << QByteArray("status 503");
+    QTest::newRow("no reason phrase") << 599 << u"HTTP/1.1 599"_s << QByteArray("status 599");
 }
 
 void TestHttpExecutor::errorStatus()
 {
     QFETCH(int, status);
     QFETCH(QString, message);
+    QFETCH(QByteArray, data);
 
     TRAClient client;
     client.request().setText(msgkey::Url, url(u"/status/"_s + QString::number(status)));
     client.Send(u"get"_s);
     QCOMPARE(client.Status(), status);
     QCOMPARE(client.ErrorMessage(), message);
-    QCOMPARE(client.ResponseData(), QByteArray("status " + QByteArray::number(status)));
+    QCOMPARE(client.ResponseData(), data);
 }
 
 void TestHttpExecutor::soapFault()
