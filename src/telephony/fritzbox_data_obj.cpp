@@ -54,6 +54,22 @@ void saveWithRetries(const QString &path, const QByteArray &bytes)
 
 } // namespace
 
+std::optional<int> PortNumber(QStringView text)
+{
+    if (text.isEmpty() || text.size() > 5)
+        return std::nullopt;
+    int value = 0;
+    for (const QChar c : text) {
+        // Only ASCII digits: QChar::isDigit would also take other scripts' digits.
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        value = value * 10 + (c.unicode() - u'0');
+    }
+    if (value < 1 || value > 65535)
+        return std::nullopt;
+    return value;
+}
+
 // TCustomFritzBoxDataObj -----------------------------------------------------------------------
 
 TCustomFritzBoxDataObj::TCustomFritzBoxDataObj(const QString &settingsFile)
@@ -90,9 +106,10 @@ void TCustomFritzBoxDataObj::Execute(TRAClient *Client)
 
 QString TCustomFritzBoxDataObj::BaseUrl(bool allowSecure) const
 {
-    const QString securityPort = Params.value(u"SecurityPort").toString();
-    if (allowSecure && !securityPort.isEmpty())
-        return QStringLiteral("https://") + m_url + securityPort;
+    // Checked again here: a value from anywhere else must not lead to another host either.
+    const std::optional<int> securityPort = PortNumber(Params.value(u"SecurityPort").toString());
+    if (allowSecure && securityPort)
+        return QStringLiteral("https://") + m_url + QString::number(*securityPort);
     return QStringLiteral("http://") + m_url + Port;
 }
 
@@ -231,8 +248,18 @@ void TGetSecurityPortFritzBoxDataObj::Requests(TRAClient &client)
                                                   false,
                                                   {},
                                                   {}});
-    Params.insert(QStringLiteral("SecurityPort"),
-                  JsonPathText(response, u"s:Body u:GetSecurityPortResponse NewSecurityPort"));
+    const QString announced =
+        JsonPathText(response, u"s:Body u:GetSecurityPortResponse NewSecurityPort");
+    const std::optional<int> port = PortNumber(announced);
+    // An invalid port counts as none: the requests go to the plain port of the configured host.
+    Params.insert(QStringLiteral("SecurityPort"), port ? QString::number(*port) : QString());
+    if (port || announced.isEmpty() || !Outcome.OK)
+        return;
+    Outcome.OK = false;
+    Outcome.ResultText = Outcome.ResultJSON =
+        QStringLiteral("Die Fritz!Box hat einen ungültigen Sicherheitsport gesendet (keine Zahl "
+                       "von 1 bis 65535); TR-064 läuft ohne TLS über Port %1.")
+            .arg(Port);
 }
 
 TGetCallListFritzBoxDataObj::TGetCallListFritzBoxDataObj(const QString &settingsFile)
@@ -383,7 +410,9 @@ void TSetupFritzBoxDataObj::Requests(TRAClient &client)
     const QJsonValue services = JsonPathValue(description, u"device serviceList service");
     for (const QJsonValue &service : jsonElements(services)) {
         const QString scpd = service.toObject().value(u"SCPDURL").toString();
-        if (scpd.isEmpty())
+        // Only a path of the router's own: "@host…" or ":port@host…" after the router's
+        // address would name another host.
+        if (!scpd.startsWith(u'/'))
             continue;
         const QJsonObject document =
             Download(client, BaseUrl(false) + scpd, false, kXmlContentType);

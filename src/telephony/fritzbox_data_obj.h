@@ -18,6 +18,11 @@ class TRAClient;
 /// The router's conventional host name on the local network.
 inline constexpr char16_t kDefaultRouterHost[] = u"fritz.box";
 
+/// The port number `text` names: one to five ASCII digits with a value from 1 to 65535, and
+/// nothing else (no sign, blank, letter or separator); nothing otherwise. Router answers and
+/// job parameters are pasted into addresses, so this decides which host a request goes to.
+std::optional<int> PortNumber(QStringView text);
+
 /// Base of the router's TR-064 jobs: SOAP actions posted to the router's control paths, plain on
 /// `Port` or over TLS on the security port once the router has announced it (Params
 /// "SecurityPort"). Every response is converted from XML to JSON before anything is read; the
@@ -55,8 +60,8 @@ public:
 
     /// The exact request body of an action (CR LF between lines, none after the last).
     static QString Envelope(const SoapAction &action);
-    /// "http://" + host + Port + path, or "https://" + host + security port + path when the
-    /// security port is known and the action may use it.
+    /// "http://" + host + Port, or "https://" + host + security port when the security port
+    /// (Params "SecurityPort") is a valid PortNumber and the action may use it.
     QString BaseUrl(bool allowSecure) const;
     /// The response conversion: XML to JSON; a body that is not XML but JSON is taken as it is;
     /// anything else becomes {"html": body}. The JSON text is left in Body.

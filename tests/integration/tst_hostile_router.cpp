@@ -1,13 +1,17 @@
 #include "identification/adress_books.h"
 #include "identification/adress_found.h"
 #include "identification/box_adress_import.h"
+#include "integration/device_harness.h"
 #include "jobs/job_registry.h"
+#include "settings/settings_fixture.h"
 #include "support/hostile_server.h"
 #include "support/router_job_run.h"
 #include "telephony/fritzbox_data_obj.h"
+#include "telephony/fritzbox_device.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -32,6 +36,38 @@ QJsonObject bookListener(const HostileMode &mode)
     listener.insert(u"download"_s, listener.value(u"behaviour"));
     listener.insert(u"behaviour"_s, u"router"_s);
     return listener;
+}
+
+/// Security ports that whatever answers on the router's address might announce.
+struct HostilePort
+{
+    const char *name;
+    QString value;
+};
+
+QList<HostilePort> hostilePorts()
+{
+    return {
+        {"host after an at sign", u"1@127.0.0.2:{trap}/x?"_s},
+        {"host and port", u"127.0.0.2:{trap}"_s},
+        {"port and path", u"443/x"_s},
+        {"zero", u"0"_s},
+        {"above 65535", u"70000"_s},
+        {"65536", u"65536"_s},
+        {"leading blank", u" 49443"_s},
+        {"trailing blank", u"49443 "_s},
+        {"minus one", u"-1"_s},
+        {"plus sign", u"+443"_s},
+        {"hexadecimal", u"0x1bb"_s},
+        {"full-width digits", u"\uFF14\uFF14\uFF13"_s},
+        {"fragment", u"443#"_s},
+        {"six digits", u"049443"_s},
+    };
+}
+
+QString portListener(const HostilePort &port)
+{
+    return u"port "_s + QString::fromLatin1(port.name);
 }
 
 QByteArray contentOf(const QString &path)
@@ -59,19 +95,34 @@ private Q_SLOTS:
     void failedPhoneBookKeepsTheTable();
     void credentialsStayWithTheRouter_data();
     void credentialsStayWithTheRouter();
+    void announcedSecurityPortIsChecked_data();
+    void announcedSecurityPortIsChecked();
+    void securityPortParameterIsChecked_data();
+    void securityPortParameterIsChecked();
+    void serviceDescriptionStaysOnTheRouter_data();
+    void serviceDescriptionStaysOnTheRouter();
 
 private:
     /// A registered router job aimed at `listener` with the test account and short limits.
     std::unique_ptr<TCustomFritzBoxDataObj> routerJob(const QString &className,
                                                       const QString &listener);
 
+    std::unique_ptr<SettingsSandbox> m_sandbox;
     HostileServer m_server;
     QTemporaryDir m_folder;
+    /// A port on 127.0.0.1 where nothing listens, for the devices' call monitors.
+    int m_closedPort = 0;
 };
 
 void TestHostileRouter::initTestCase()
 {
     QVERIFY(m_folder.isValid());
+    m_sandbox = std::make_unique<SettingsSandbox>();
+    QVERIFY(m_sandbox->isValid());
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    m_closedPort = closed.serverPort();
+    closed.close();
     RegisterFritzBoxJobClasses();
     RegisterAdressJobClasses();
     QJsonArray listeners = limitListeners();
@@ -83,6 +134,17 @@ void TestHostileRouter::initTestCase()
     listeners.append(QJsonObject{{u"name"_s, u"book elsewhere"_s},
                                  {u"behaviour"_s, u"router"_s},
                                  {u"book_url"_s, u"http://127.0.0.2:{trap}/phonebook.xml"_s}});
+    for (const HostilePort &port : hostilePorts()) {
+        listeners.append(QJsonObject{{u"name"_s, portListener(port)},
+                                     {u"behaviour"_s, u"router"_s},
+                                     {u"port"_s, port.value}});
+    }
+    for (const char *scpd :
+         {"@127.0.0.2:{trap}/deviceinfoSCPD.xml", ":1@127.0.0.2:{trap}/x", "/deviceinfoSCPD.xml"}) {
+        listeners.append(QJsonObject{{u"name"_s, QString::fromLatin1(scpd)},
+                                     {u"behaviour"_s, u"router"_s},
+                                     {u"scpd"_s, QString::fromLatin1(scpd)}});
+    }
     const QString error = m_server.start(listeners);
     QVERIFY2(error.isEmpty(), qPrintable(error));
 }
@@ -260,6 +322,101 @@ void TestHostileRouter::credentialsStayWithTheRouter()
         for (const QString &head : heads)
             QVERIFY2(!head.contains(u"Authorization"_s, Qt::CaseInsensitive), qPrintable(head));
     }
+}
+
+void TestHostileRouter::announcedSecurityPortIsChecked_data()
+{
+    QTest::addColumn<QString>("listener");
+
+    for (const HostilePort &port : hostilePorts())
+        QTest::addRow("%s", port.name) << portListener(port);
+}
+
+void TestHostileRouter::announcedSecurityPortIsChecked()
+{
+    QFETCH(QString, listener);
+
+    // The device as the program runs it: it asks for the security port, then hangs up and dials.
+    RecordingResolver resolver;
+    TFritzBoxDevice device;
+    FritzSim::Ports ports;
+    ports.tr064 = m_server.port(listener);
+    ports.monitor = m_closedPort;
+    startDevice(device, resolver, ports, kHostilePassword);
+    device.DialOrHangUp(false, u"0301234567"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(resolver.events.contains(RecordingResolver::DialFinished), 60000);
+
+    const QString refused =
+        u"Die Fritz!Box hat einen ungültigen Sicherheitsport gesendet (keine "
+        u"Zahl von 1 bis 65535); TR-064 läuft ohne TLS über Port %1."_s.arg(ports.tr064);
+    const QList<RecordingResolver::FinishedJob> asked =
+        resolver.finishedOf(TGetSecurityPortFritzBoxDataObj::staticClassName());
+    QCOMPARE(asked.size(), 1);
+    QVERIFY(!asked.first().outcome.OK);
+    QCOMPARE(asked.first().outcome.ResultText, refused);
+    QCOMPARE(asked.first().params.value(u"SecurityPort").toString(), QString());
+    QCOMPARE(resolver.reports,
+             QStringList{u"Fehler:\r\nTGetSecurityPortFritzBoxDataObj:\r\n"_s + refused});
+    QVERIFY(device.SecurityPort().isEmpty());
+
+    // Hang-up and dial went to the plain port of the configured host, and nowhere else.
+    const QStringList heads = m_server.heads(listener);
+    QCOMPARE(heads.size(), 3);
+    QVERIFY(heads.at(1).contains(u"#X_AVM-DE_DialHangup"_s));
+    QVERIFY(heads.at(2).contains(u"#X_AVM-DE_DialNumber"_s));
+    QCOMPARE(m_server.trapConnections(), 0);
+}
+
+void TestHostileRouter::securityPortParameterIsChecked_data()
+{
+    QTest::addColumn<QString>("securityPort");
+
+    for (const HostilePort &port : hostilePorts())
+        QTest::addRow("%s", port.name) << port.value;
+}
+
+void TestHostileRouter::securityPortParameterIsChecked()
+{
+    QFETCH(QString, securityPort);
+
+    // A value that reaches a job by another way than the router's answer.
+    const std::unique_ptr<TCustomFritzBoxDataObj> prototype =
+        routerJob(TDialNumberFritzBoxDataObj::staticClassName(), u"router"_s);
+    QVERIFY(prototype);
+    prototype->Params.insert(
+        u"SecurityPort"_s,
+        QString(securityPort).replace(u"{trap}"_s, QString::number(m_server.trapPort())));
+    const FinishedJob finished = runOnRunner(*prototype);
+    QVERIFY(finished.delivered);
+    QVERIFY2(finished.outcome.OK, qPrintable(finished.outcome.ResultText));
+    QCOMPARE(m_server.heads(u"router"_s).size(), 1);
+    QCOMPARE(m_server.trapConnections(), 0);
+}
+
+void TestHostileRouter::serviceDescriptionStaysOnTheRouter_data()
+{
+    QTest::addColumn<QString>("listener");
+    QTest::addColumn<int>("requests");
+
+    QTest::newRow("host after an at sign") << u"@127.0.0.2:{trap}/deviceinfoSCPD.xml"_s << 1;
+    QTest::newRow("port and host") << u":1@127.0.0.2:{trap}/x"_s << 1;
+    // A path of the router's own is fetched, so the rows above can tell.
+    QTest::newRow("path on the router") << u"/deviceinfoSCPD.xml"_s << 2;
+}
+
+void TestHostileRouter::serviceDescriptionStaysOnTheRouter()
+{
+    QFETCH(QString, listener);
+    QFETCH(int, requests);
+
+    const std::unique_ptr<TCustomFritzBoxDataObj> prototype =
+        routerJob(TSetupFritzBoxDataObj::staticClassName(), listener);
+    QVERIFY(prototype);
+    prototype->Params.insert(u"SaveFolder"_s, m_folder.filePath(u"descriptions"_s));
+    const FinishedJob finished = runOnRunner(*prototype);
+    QVERIFY(finished.delivered);
+    QCOMPARE(m_server.heads(listener).size(), requests);
+    QCOMPARE(m_server.trapConnections(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestHostileRouter)

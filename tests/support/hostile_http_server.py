@@ -18,9 +18,10 @@ free port on 127.0.0.1 and misbehaves in its own way on every request:
   router        answers TR-064 actions as a router would: GetSecurityPort with "port"
                 (empty: none), GetPhonebookList with "0", GetPhonebook with "book_url"
                 (default: /phonebook.xml on this listener), others with an empty answer;
-                a GET behaves as the behaviour named by "download" (default: a phone book)
+                a GET of /tr64desc.xml gets a description naming one service at "scpd",
+                other GETs behave as the behaviour named by "download" (default: a phone book)
 
-"{trap}" in "port" and "book_url" stands for the trap's port. The trap listens on 127.0.0.2
+"{trap}" in "port", "book_url" and "scpd" stands for the trap's port. The trap listens on 127.0.0.2
 and answers every request with a Digest and Basic challenge: a client that follows a hostile
 address shows up there, and so do credentials it would hand over.
 
@@ -199,6 +200,12 @@ class Handler(socketserver.BaseRequestHandler):
         return True
 
     def route(self, head, body):
+        fill = lambda text: text.replace("{trap}", str(self.trap_port))
+        if head.startswith("GET /tr64desc.xml "):
+            scpd = fill(self.settings.get("scpd", "/deviceinfoSCPD.xml")).encode("utf-8")
+            self.reply(b"200 OK", b'<?xml version="1.0"?><root><device><serviceList><service>'
+                       b"<SCPDURL>" + scpd + b"</SCPDURL></service></serviceList></device></root>")
+            return True
         if head.startswith("GET "):
             download = self.settings.get("download")
             if download:
@@ -210,7 +217,6 @@ class Handler(socketserver.BaseRequestHandler):
             name, _, value = line.partition(":")
             if name.strip().lower() == "soapaction":
                 service, _, action = value.strip().strip('"').partition("#")
-        fill = lambda text: text.replace("{trap}", str(self.trap_port))
         if action == "GetSecurityPort":
             port = fill(self.settings.get("port", "")).encode("utf-8")
             inner = b"<NewSecurityPort>" + port + b"</NewSecurityPort>"
