@@ -59,6 +59,7 @@ void TCustomCallerAPI::Assign(const TCustomDataObj &Source)
         CallId = source->CallId;
         Special = source->Special;
         InetSetup = source->InetSetup;
+        LookupLimits = source->LookupLimits;
     }
 }
 
@@ -102,11 +103,11 @@ void TDefaultCallerAPI::AskOfficeSuite(TRAClient *)
 void TDefaultCallerAPI::AskReverseLookup(TRAClient *client)
 {
     if (client) {
-        ReverseLookup(*this, *client, InetSetup, Caller);
+        ReverseLookup(*this, *client, InetSetup, Caller, LookupLimits);
         return;
     }
     TRAClient own;
-    ReverseLookup(*this, own, InetSetup, Caller);
+    ReverseLookup(*this, own, InetSetup, Caller, LookupLimits);
 }
 
 void TDefaultCallerAPI::Execute(TRAClient *Client)

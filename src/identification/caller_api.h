@@ -1,6 +1,7 @@
 #pragma once
 
 #include "identification/caller_result.h"
+#include "net/request_limits.h"
 #include "settings/main_settings.h"
 #include "tables/db_tapi_api.h"
 
@@ -35,6 +36,8 @@ public:
     TCallerResult Caller;
     TSpecialSetup Special;
     TInetCallerSetup InetSetup;
+    /// The limits of the reverse look-up's page request.
+    TRequestLimits LookupLimits = TRequestLimits::ReverseLookup();
 
     void Assign(const TCustomDataObj &Source) override;
     void Execute(TRAClient *Client) override;

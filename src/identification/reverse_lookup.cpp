@@ -322,7 +322,7 @@ QString ReverseLookupName(const QString &page, const TInetCallerSetup &setup)
 }
 
 void ReverseLookup(TCustomDataObj &job, TRAClient &client, const TInetCallerSetup &setup,
-                   TCallerResult &caller)
+                   TCallerResult &caller, const TRequestLimits &limits)
 {
     if (!caller.Name.isEmpty() || caller.Number.isEmpty() || setup.LookupURL.isEmpty())
         return;
@@ -334,6 +334,7 @@ void ReverseLookup(TCustomDataObj &job, TRAClient &client, const TInetCallerSetu
     request.setText(msgkey::Accept, u"text/html,application/xhtml+xml,application/xml"_s);
     request.setText(msgkey::ContentType, u"application/html"_s);
     client.setSpecialFlags(0x80000);
+    client.setLimits(limits);
     client.Send(u"get"_s);
     job.SetResult(client.Status(), job.AcceptedCodes, QString::fromUtf8(client.ResponseData()),
                   client.ErrorMessage(), false);
@@ -360,10 +361,10 @@ void TInetCallerTestAPI::Execute(TRAClient *Client)
     Caller.PageText.clear();
     Caller.Identified = false;
     if (Client) {
-        ReverseLookup(*this, *Client, InetSetup, Caller);
+        ReverseLookup(*this, *Client, InetSetup, Caller, LookupLimits);
     } else {
         TRAClient client;
-        ReverseLookup(*this, client, InetSetup, Caller);
+        ReverseLookup(*this, client, InetSetup, Caller, LookupLimits);
     }
 }
 

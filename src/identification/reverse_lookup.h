@@ -14,9 +14,11 @@ namespace telquist {
 /// number, or no address template is set. A page that could not be fetched (status other than
 /// 200), that contains the bad text, or whose cut-out name is empty leaves the caller unnamed;
 /// otherwise Name, DisplayText and Identified are set. PageText receives the fetched page in
-/// every case. Runs on the job's worker thread.
+/// every case. The page is fetched within `limits`; a page that overran them is empty and the
+/// outcome carries the German message. Runs on the job's worker thread.
 void ReverseLookup(TCustomDataObj &job, TRAClient &client, const TInetCallerSetup &setup,
-                   TCallerResult &caller);
+                   TCallerResult &caller,
+                   const TRequestLimits &limits = TRequestLimits::ReverseLookup());
 
 /// The address fetched for `number`: "[Number]" (any case) replaced, the text taken as UTF-8,
 /// and every byte outside the printable ASCII range and each of " ` % < > [ \ ] ^ _ { | } ~

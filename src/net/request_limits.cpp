@@ -25,7 +25,7 @@ TRequestLimits TRequestLimits::Router()
 TRequestLimits TRequestLimits::ReverseLookup()
 {
     TRequestLimits limits;
-    limits.peer = u"Die Rückwärtssuche"_s;
+    limits.peer = u"Der Server der Rückwärtssuche"_s;
     limits.connectTimeout = std::chrono::seconds(5);
     limits.overallTimeout = std::chrono::seconds(15);
     limits.maxBodyBytes = qint64(4) * 1024 * 1024;

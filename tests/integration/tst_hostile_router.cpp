@@ -5,7 +5,7 @@
 #include "jobs/job_registry.h"
 #include "settings/settings_fixture.h"
 #include "support/hostile_server.h"
-#include "support/router_job_run.h"
+#include "support/job_run.h"
 #include "telephony/fritzbox_data_obj.h"
 #include "telephony/fritzbox_device.h"
 

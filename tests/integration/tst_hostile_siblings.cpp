@@ -1,5 +1,5 @@
 #include "support/hostile_server.h"
-#include "support/router_job_run.h"
+#include "support/job_run.h"
 #include "telephony/fritzbox_data_obj.h"
 
 #include <QTest>

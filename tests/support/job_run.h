@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <functional>
 #include <tuple>
 
 namespace telquist::test {
@@ -23,12 +24,15 @@ struct FinishedJob
 };
 
 /// Runs `prototype` on a runner of its own, as the program runs its jobs, and waits for it to
-/// come home (at most three minutes). Main thread.
-inline FinishedJob runOnRunner(const TCustomDataObj &prototype)
+/// come home (at most three minutes); `inspect` sees the job as it is delivered. Main thread.
+inline FinishedJob runOnRunner(const TCustomDataObj &prototype,
+                               const std::function<void(TCustomDataObj &)> &inspect = {})
 {
     TAPIAccess runner;
     FinishedJob finished;
-    runner.OnDone = TJobDoneEvent(&runner, [&finished](TCustomDataObj &job, const QString &) {
+    runner.OnDone = TJobDoneEvent(&runner, [&](TCustomDataObj &job, const QString &) {
+        if (inspect)
+            inspect(job);
         finished.delivered = true;
         finished.outcome = job.Outcome;
         finished.params = job.Params;
