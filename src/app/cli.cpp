@@ -1,6 +1,7 @@
 #include "app/cli.h"
 
 #include "base/error.h"
+#include "net/request_limits.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -72,9 +73,10 @@ constexpr std::array kCommands = {
             u"übernimmt die Adressen des Mandanten (\"Mandant\" in telquist.txt) aus Dorvalis "
             u"nach Setup/adress und gibt die Anzahl oder den Grund aus",
             &runAddressesImport},
-    Command{u"reverse-lookup", u"NUMMER [--page]",
+    Command{u"reverse-lookup", u"NUMMER [--page] [--timeout SEKUNDEN]",
             u"fragt die Rückwärtssuche (INetBook_Setup… in telquist.txt) nach NUMMER und gibt "
-            u"den Namen aus; mit --page vorher die geladene Seite",
+            u"den Namen aus; mit --page vorher die geladene Seite; --timeout begrenzt die "
+            u"Anfrage (sonst 15 s)",
             &runReverseLookup},
 };
 
@@ -89,7 +91,8 @@ void printHelp(QTextStream &out)
         << u"  --version  zeigt Programmname und Version\n\n"_s
         << u"Router-Optionen (sonst gelten die Einstellungen im Datenordner):\n"_s
         << u"  --host NAME  --port TR064-PORT  --user NAME  --password KENNWORT\n"_s
-        << u"  --monitor-port PORT\n\n"_s
+        << u"  --monitor-port PORT\n"_s
+        << u"  --timeout SEKUNDEN  längste Dauer jeder Anfrage an die Fritz!Box (sonst 30)\n\n"_s
         << u"Exit-Code: 0 Erfolg, 1 Fehler, 2 falscher Aufruf.\n"_s;
 }
 
@@ -127,6 +130,28 @@ int dispatch(const QStringList &arguments, CommandIo &io)
 }
 
 } // namespace
+
+int takeNumberOption(QStringList &arguments, QStringView name, int fallback)
+{
+    const qsizetype at = arguments.indexOf(name.toString());
+    if (at < 0)
+        return fallback;
+    bool ok = false;
+    const int value = at + 1 < arguments.size() ? arguments.at(at + 1).toInt(&ok) : 0;
+    if (!ok || value <= 0)
+        throw UsageError(u"%1 braucht eine positive Zahl."_s.arg(name));
+    arguments.remove(at, 2);
+    return value;
+}
+
+void takeTimeoutOption(QStringList &arguments, TRequestLimits &limits)
+{
+    const int seconds = takeNumberOption(arguments, u"--timeout", 0);
+    if (seconds == 0)
+        return;
+    limits.overallTimeout = std::chrono::seconds(seconds);
+    limits.connectTimeout = qMin(limits.connectTimeout, limits.overallTimeout);
+}
 
 QString orderedJsonObject(const QList<std::pair<QString, QJsonValue>> &members)
 {

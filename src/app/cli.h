@@ -11,6 +11,7 @@
 
 namespace telquist {
 struct TFritzBoxSetup;
+struct TRequestLimits;
 class TCallMonitor;
 } // namespace telquist
 
@@ -51,6 +52,12 @@ struct Command
     QStringView summary;
     int (*run)(const QStringList &arguments, CommandIo &io);
 };
+
+/// Takes "--name N" out of `arguments` (a positive number), or gives the default.
+int takeNumberOption(QStringList &arguments, QStringView name, int fallback);
+/// Takes "--timeout SEKUNDEN" out of `arguments` and makes it the longest time of each request
+/// under `limits` (its connection too); without the option `limits` stay as they are.
+void takeTimeoutOption(QStringList &arguments, TRequestLimits &limits);
 
 /// A JSON object text whose members keep the given order (QJsonObject would sort them).
 QString orderedJsonObject(const QList<std::pair<QString, QJsonValue>> &members);

@@ -38,10 +38,11 @@ int runReverseLookup(const QStringList &arguments, CommandIo &io)
 {
     QStringList rest = arguments;
     const bool page = rest.removeAll(u"--page"_s) > 0;
+    TInetCallerTestAPI job;
+    takeTimeoutOption(rest, job.LookupLimits);
     if (rest.size() != 1 || rest.first().trimmed().isEmpty())
         throw UsageError(u"Erwartet wird genau eine NUMMER."_s);
     const MainSettings settings = LoadMainSettings();
-    TInetCallerTestAPI job;
     job.setDataPath(DataFolder());
     job.InetSetup = settings.InetCaller;
     job.Caller.Number = rest.first().trimmed();

@@ -26,7 +26,8 @@ namespace telquist::cli {
 namespace {
 
 /// Router settings from the data folder, overridden by --host, --port, --user, --password and
-/// --monitor-port; the remaining arguments are returned in `rest`.
+/// --monitor-port, with the requests' limits shortened by --timeout; the remaining arguments
+/// are returned in `rest`.
 TFritzBoxSetup routerSetup(const QStringList &arguments, QStringList &rest)
 {
     TSetupFritzBoxDevice stored;
@@ -56,21 +57,8 @@ TFritzBoxSetup routerSetup(const QStringList &arguments, QStringList &rest)
             rest.append(argument);
         }
     }
+    takeTimeoutOption(rest, setup.Limits);
     return setup;
-}
-
-/// Takes "--name N" out of `arguments` (a positive number), or gives the default.
-int takeNumberOption(QStringList &arguments, QStringView name, int fallback)
-{
-    const qsizetype at = arguments.indexOf(name.toString());
-    if (at < 0)
-        return fallback;
-    bool ok = false;
-    const int value = at + 1 < arguments.size() ? arguments.at(at + 1).toInt(&ok) : 0;
-    if (!ok || value <= 0)
-        throw UsageError(u"%1 braucht eine positive Zahl."_s.arg(name));
-    arguments.remove(at, 2);
-    return value;
 }
 
 void expectNoMore(const QStringList &rest)
