@@ -1,18 +1,18 @@
 #pragma once
 
 #include "net/request_limits.h"
+#include "support/simulator_process.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <chrono>
 
 namespace telquist::test {
@@ -23,46 +23,21 @@ namespace telquist::test {
 class HostileServer
 {
 public:
-    ~HostileServer() { stop(); }
-
     /// Starts a listener per entry ({"name", "behaviour", …}, see the script); an empty text
     /// on success, else what went wrong.
     QString start(const QJsonArray &listeners)
     {
-        const QString sourceDir = qEnvironmentVariable("TELQUIST_SOURCE_DIR");
-        if (sourceDir.isEmpty())
-            return QStringLiteral("TELQUIST_SOURCE_DIR is not set (run the test through ctest)");
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(
-            QStringLiteral("python3"),
-            {sourceDir + QStringLiteral("/tests/support/hostile_http_server.py"),
-             QString::fromUtf8(QJsonDocument(listeners).toJson(QJsonDocument::Compact))});
-        if (!m_process.waitForStarted(30000))
-            return QStringLiteral("the hostile server did not start: ") + m_process.errorString();
-        QElapsedTimer clock;
-        clock.start();
-        while (!m_process.canReadLine()) {
-            const qint64 left = 60000 - clock.elapsed();
-            if (left <= 0 || !m_process.waitForReadyRead(int(left)))
-                return QStringLiteral("the hostile server printed no READY line");
-        }
-        const QByteArray line = m_process.readLine().trimmed();
-        if (!line.startsWith("READY "))
-            return QStringLiteral("unexpected first line: ") + QString::fromUtf8(line);
-        const QJsonObject ports = QJsonDocument::fromJson(line.sliced(6)).object();
+        const QString error = m_process.start({
+            .script = QStringLiteral("tests/support/hostile_http_server.py"),
+            .arguments = {QString::fromUtf8(
+                QJsonDocument(listeners).toJson(QJsonDocument::Compact))},
+        });
+        if (!error.isEmpty())
+            return error;
+        const QJsonObject &ports = m_process.ready();
         for (auto it = ports.begin(); it != ports.end(); ++it)
             m_ports.insert(it.key(), it.value().toInt());
         return {};
-    }
-
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(10000))
-            m_process.kill();
-        m_process.waitForFinished();
     }
 
     int port(const QString &listener) const { return m_ports.value(listener); }
@@ -82,11 +57,9 @@ public:
     /// The request heads `listener` received since the last clear().
     QStringList heads(const QString &listener)
     {
-        collect();
         QStringList found;
-        for (const QJsonObject &event : std::as_const(m_events)) {
-            if (event.value(u"listener").toString() == listener &&
-                event.value(u"event").toString() == u"head")
+        for (const QJsonObject &event : events(u"head")) {
+            if (event.value(u"listener").toString() == listener)
                 found.append(event.value(u"head").toString());
         }
         return found;
@@ -95,39 +68,41 @@ public:
     /// Every request head since the last clear(), of all listeners and the trap.
     QStringList allHeads()
     {
-        collect();
         QStringList found;
-        for (const QJsonObject &event : std::as_const(m_events)) {
-            if (event.value(u"event").toString() == u"head")
-                found.append(event.value(u"head").toString());
-        }
+        for (const QJsonObject &event : events(u"head"))
+            found.append(event.value(u"head").toString());
         return found;
     }
 
     /// The connections the trap accepted since the last clear().
     int trapConnections()
     {
-        collect();
-        int count = 0;
-        for (const QJsonObject &event : std::as_const(m_events)) {
-            if (event.value(u"listener").toString() == u"trap" &&
-                event.value(u"event").toString() == u"connect")
-                ++count;
-        }
-        return count;
+        const QList<QJsonObject> connects = events(u"connect");
+        return int(std::count_if(connects.begin(), connects.end(), [](const QJsonObject &event) {
+            return event.value(u"listener").toString() == u"trap";
+        }));
     }
 
 private:
-    // A connection the program opened a moment ago is reported within this time.
-    void collect(int settleMs = 300)
+    QList<QJsonObject> events(QStringView kind)
     {
-        while (m_process.waitForReadyRead(settleMs)) {
+        collect();
+        QList<QJsonObject> found;
+        for (const QJsonObject &event : std::as_const(m_events)) {
+            if (event.value(u"event").toString() == kind)
+                found.append(event);
         }
-        while (m_process.canReadLine())
-            m_events.append(QJsonDocument::fromJson(m_process.readLine()).object());
+        return found;
     }
 
-    QProcess m_process;
+    // A connection the program opened a moment ago is reported within this time.
+    void collect()
+    {
+        for (const QByteArray &line : m_process.takeLines(std::chrono::milliseconds(300)))
+            m_events.append(QJsonDocument::fromJson(line).object());
+    }
+
+    SimulatorProcess m_process;
     QHash<QString, int> m_ports;
     QList<QJsonObject> m_events;
 };

@@ -121,6 +121,19 @@ public:
     /// The object of the READY line (empty until start() succeeded).
     const QJsonObject &ready() const { return m_ready; }
 
+    /// The whole lines the simulator printed after its READY line and that were not taken yet,
+    /// once it has printed nothing more for `settle` (a simulator may report what it saw).
+    QList<QByteArray> takeLines(std::chrono::milliseconds settle)
+    {
+        while (m_process.state() != QProcess::NotRunning &&
+               m_process.waitForReadyRead(int(settle.count()))) {
+        }
+        QList<QByteArray> lines;
+        while (m_process.canReadLine())
+            lines.append(m_process.readLine());
+        return lines;
+    }
+
     /// Writes `content` as JSON to `fileName` in a folder of this object's own, for the
     /// simulator's input (it is removed with this object); the file's path, or an empty text when
     /// it cannot be written.
