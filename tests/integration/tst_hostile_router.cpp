@@ -17,9 +17,12 @@
 
 #include <memory>
 
+#include <sys/resource.h>
+
 using namespace telquist;
 using namespace telquist::test;
 using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(std::chrono::milliseconds)
 
@@ -70,6 +73,14 @@ QString portListener(const HostilePort &port)
     return u"port "_s + QString::fromLatin1(port.name);
 }
 
+/// The peak resident memory of this process so far, in KiB.
+long peakResidentKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
 QByteArray contentOf(const QString &path)
 {
     QFile file(path);
@@ -91,6 +102,7 @@ private Q_SLOTS:
     void init();
     void endsByItsLimits_data();
     void endsByItsLimits();
+    void manySiblingsEnd();
     void failedPhoneBookKeepsTheTable_data();
     void failedPhoneBookKeepsTheTable();
     void credentialsStayWithTheRouter_data();
@@ -129,6 +141,7 @@ void TestHostileRouter::initTestCase()
     for (const HostileMode &mode : limitModes())
         listeners.append(bookListener(mode));
     listeners.append(QJsonObject{{u"name"_s, u"router"_s}, {u"behaviour"_s, u"router"_s}});
+    listeners.append(QJsonObject{{u"name"_s, u"siblings"_s}, {u"behaviour"_s, u"siblings"_s}});
     listeners.append(QJsonObject{{u"name"_s, u"basic"_s}, {u"behaviour"_s, u"basic"_s}});
     listeners.append(QJsonObject{{u"name"_s, u"redirect"_s}, {u"behaviour"_s, u"redirect"_s}});
     listeners.append(QJsonObject{{u"name"_s, u"book elsewhere"_s},
@@ -217,6 +230,30 @@ void TestHostileRouter::endsByItsLimits()
     const QStringList heads = m_server.heads(listener);
     QCOMPARE(heads.size(), 1);
     QVERIFY(carriesNoPassword(heads));
+}
+
+void TestHostileRouter::manySiblingsEnd()
+{
+    // 200 000 siblings in a dial answer: large, but within the router's limits. The request
+    // ends and what is kept stays bounded; the conversion's speed is not measured here.
+    const std::unique_ptr<TCustomFritzBoxDataObj> prototype =
+        routerJob(TDialNumberFritzBoxDataObj::staticClassName(), u"siblings"_s);
+    QVERIFY(prototype);
+    prototype->Limits = TRequestLimits::Router();
+    const long before = peakResidentKiB();
+    const FinishedJob finished = runOnRunner(*prototype);
+    const long grown = peakResidentKiB() - before;
+    qInfo("ended after %lld ms, body %lld bytes, peak memory grew by %ld KiB",
+          qlonglong(finished.took.count()), qlonglong(finished.bodySize), grown);
+    QVERIFY(finished.delivered);
+    QVERIFY(finished.took <= prototype->Limits.overallTimeout + 30s);
+    QVERIFY2(finished.outcome.OK, qPrintable(finished.outcome.ResultText.left(200)));
+    // Every sibling survives the conversion, and nothing beyond the answer's size is kept.
+    QVERIFY(finished.bodySize > 200000 * 4);
+    QVERIFY(finished.bodySize <= prototype->Limits.maxBodyBytes);
+    // Some 25 MiB hold the 1.6 MB answer and its conversion; far more would mean the answer was
+    // kept many times over.
+    QVERIFY2(grown < 128 * 1024, qPrintable(u"%1 KiB"_s.arg(grown)));
 }
 
 void TestHostileRouter::failedPhoneBookKeepsTheTable_data()
