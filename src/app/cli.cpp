@@ -40,8 +40,10 @@ constexpr std::array kCommands = {
     Command{u"dial", u"[ROUTER-OPTIONEN] NUMMER",
             u"wählt NUMMER über die Fritz!Box (danach den Hörer abnehmen)", &runDial},
     Command{u"hangup", u"[ROUTER-OPTIONEN]", u"beendet das Wählen der Fritz!Box", &runHangUp},
-    Command{u"router-test", u"[ROUTER-OPTIONEN]",
-            u"prüft die Router-Einstellungen und gibt \"Erfolgreich!\" oder den Fehler aus",
+    Command{u"router-test", u"[ROUTER-OPTIONEN] [--trust-new-certificate]",
+            u"prüft die Router-Einstellungen und gibt \"Erfolgreich!\" oder den Fehler aus; "
+            u"merkt sich beim ersten Mal das Zertifikat der Fritz!Box, mit "
+            u"--trust-new-certificate ein neues (nach einem Firmware-Update)",
             &runRouterTest},
     Command{u"phonebooks", u"[ROUTER-OPTIONEN] AUSGABE.json",
             u"lädt alle Telefonbücher der Fritz!Box in eine JSON-Datei", &runPhonebooks},

@@ -58,6 +58,9 @@ TFritzBoxSetup routerSetup(const QStringList &arguments, QStringList &rest)
         }
     }
     takeTimeoutOption(rest, setup.Limits);
+    // The stored certificate key belongs to the stored router, not to another one.
+    if (setup.Url != stored.Setup().Url || setup.Port != stored.Setup().Port)
+        setup.CertificatePin.clear();
     return setup;
 }
 
@@ -212,16 +215,31 @@ int runHangUp(const QStringList &arguments, CommandIo &io)
 int runRouterTest(const QStringList &arguments, CommandIo &io)
 {
     QStringList rest;
-    const TFritzBoxSetup setup = routerSetup(arguments, rest);
+    TFritzBoxSetup setup = routerSetup(arguments, rest);
+    const bool trustNew = rest.removeAll(u"--trust-new-certificate"_s) > 0;
     expectNoMore(rest);
+    if (trustNew)
+        setup.CertificatePin.clear();
     TFritzBoxDevice device;
     QString message;
-    if (device.TestSettings(setup, message)) {
-        io.out << u"Erfolgreich!\n"_s;
-        return kExitOk;
+    if (!device.TestSettings(setup, message)) {
+        io.err << u"Fehler:\r\n"_s << message << '\n';
+        return kExitFailed;
     }
-    io.err << u"Fehler:\r\n"_s << message << '\n';
-    return kExitFailed;
+    io.out << u"Erfolgreich!\n"_s;
+    // The key the router showed becomes the stored one: at the first test, or when the user
+    // accepts a new certificate (after a firmware update). Only for the stored router.
+    TSetupFritzBoxDevice stored;
+    stored.LoadSettings();
+    TFritzBoxSetup storedSetup = stored.Setup();
+    const QString pin = device.TestedCertificatePin();
+    if (!pin.isEmpty() && pin != storedSetup.CertificatePin && storedSetup.Url == setup.Url &&
+        storedSetup.Port == setup.Port && (trustNew || storedSetup.CertificatePin.isEmpty())) {
+        storedSetup.CertificatePin = pin;
+        stored.SaveSettings(storedSetup);
+        io.out << u"Das Zertifikat der Fritz!Box ist gespeichert.\n"_s;
+    }
+    return kExitOk;
 }
 
 int runPhonebooks(const QStringList &arguments, CommandIo &io)

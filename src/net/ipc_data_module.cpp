@@ -3,8 +3,11 @@
 #include "net/ra_client.h"
 #include "net/request_limits.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QSaveFile>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QStringList>
 
 #include <curl/curl.h>
@@ -310,13 +313,44 @@ bool asksForPlainPassword(const Reception &reception)
            reception.challenges.contains("basic");
 }
 
-/// Every TLS setting of a request is made here and nowhere else.
-void applyTls(CURL *h, const TMessageData &request)
+/// Every TLS setting of a request is made here and nowhere else. `pin` must outlive the
+/// transfer.
+void applyTls(CURL *h, const TMessageData &request, const QByteArray &pin)
 {
-    // Routers present self-signed certificates issued for an address, not a host name.
+    // Routers present self-signed certificates issued for an address, not a host name; they
+    // are pinned instead: a known key is required during the hand-shake, before anything of
+    // the request is sent.
     const bool verify = request.boolean(msgkey::VerifyCert);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
+    if (!pin.isEmpty())
+        curl_easy_setopt(h, CURLOPT_PINNEDPUBLICKEY, pin.constData());
+    // The server's certificate is kept, so that its key can be learnt on first use.
+    curl_easy_setopt(h, CURLOPT_CERTINFO, 1L);
+}
+
+/// The key the TLS server of a finished transfer showed, in the form of msgkey::PinnedKey;
+/// empty for plain HTTP.
+QString peerKey(CURL *h)
+{
+    struct curl_certinfo *chain = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_CERTINFO, &chain) != CURLE_OK || !chain ||
+        chain->num_of_certs < 1)
+        return {};
+    static constexpr char kCert[] = "Cert:";
+    for (const curl_slist *item = chain->certinfo[0]; item; item = item->next) {
+        const QByteArray line(item->data);
+        if (!line.startsWith(kCert))
+            continue;
+        const QSslCertificate certificate(line.mid(int(sizeof kCert) - 1), QSsl::Pem);
+        const QByteArray key = certificate.publicKey().toDer();
+        if (key.isEmpty())
+            return {};
+        return u"sha256//"_s +
+               QString::fromLatin1(
+                   QCryptographicHash::hash(key, QCryptographicHash::Sha256).toBase64());
+    }
+    return {};
 }
 
 /// The request's time-outs as curl options. The sizes are checked by the receiving callbacks,
@@ -372,7 +406,8 @@ void TIPCDataModule::Execute(const TMessageData &request, TMessageData &reply)
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &receiveBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &reception);
     applyLimits(h, limits, reception);
-    applyTls(h, request);
+    const QByteArray pin = request.text(msgkey::PinnedKey).toLatin1();
+    applyTls(h, request, pin);
     // A redirect is reported as it came, never followed: the next address would be the
     // answerer's choice, and the credentials must not travel there.
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
@@ -417,6 +452,16 @@ void TIPCDataModule::Execute(const TMessageData &request, TMessageData &reply)
             file.commit();
         else
             file.cancelWriting();
+    }
+    reply.setText(msgkey::PeerKey, code == CURLE_OK ? peerKey(h) : QString());
+    if (code == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
+        writeReply(reply, -1,
+                   u"%1 zeigt ein anderes Zertifikat als beim ersten Kontakt. Die Verbindung wurde "
+                   u"abgelehnt, es wurde nichts gesendet. Wurde die Firmware aktualisiert oder das "
+                   u"Gerät ersetzt, bestätigen Sie das neue Zertifikat mit dem Router-Test "
+                   u"(telquist-cli router-test --trust-new-certificate)."_s.arg(limits.peer),
+                   {});
+        return;
     }
     if (code != CURLE_OK) {
         const char *curlText = errorBuffer[0] ? errorBuffer.data() : curl_easy_strerror(code);

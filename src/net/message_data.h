@@ -19,6 +19,10 @@ inline constexpr char16_t ContentType[] = u"contenttype";
 inline constexpr char16_t ConnType[] = u"conntype";
 inline constexpr char16_t SpecialFlags[] = u"specialflags";
 inline constexpr char16_t VerifyCert[] = u"verifycert";
+// The public key a TLS server must show ("sha256//" + base64 of the SHA-256 of its DER
+// SubjectPublicKeyInfo); empty: any key. In the reply: the key the server showed.
+inline constexpr char16_t PinnedKey[] = u"pinnedkey";
+inline constexpr char16_t PeerKey[] = u"peerkey";
 inline constexpr char16_t UserName[] = u"username";
 inline constexpr char16_t Password[] = u"password";
 inline constexpr char16_t ResponseAsFile[] = u"responseasfile";

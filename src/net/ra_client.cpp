@@ -70,6 +70,7 @@ void TRAClient::Send(const QString &method, const QByteArray &body)
     m_status = -1;
     m_errorMessage.clear();
     m_responseData.clear();
+    m_peerKey.clear();
     if (const auto problem = ValidateHeaders(m_headers)) {
         m_status = -2;
         m_errorMessage = *problem;
@@ -80,11 +81,13 @@ void TRAClient::Send(const QString &method, const QByteArray &body)
     m_request.setText(msgkey::Headers, m_headers.join(QStringLiteral("\r\n")));
     m_request.setBytes(msgkey::Content, body);
     m_limits.writeTo(m_request);
+    m_request.setText(msgkey::PinnedKey, m_pinnedKey);
     TMessageData reply;
     m_executor(m_request, reply);
     m_status = int(reply.integer(msgkey::Result));
     m_errorMessage = reply.text(msgkey::ErrorMessage);
     m_responseData = reply.bytes(msgkey::Data);
+    m_peerKey = reply.text(msgkey::PeerKey);
 }
 
 } // namespace telquist

@@ -50,6 +50,13 @@ public:
     /// a cleared request message.
     void setLimits(const TRequestLimits &limits) { m_limits = limits; }
     const TRequestLimits &limits() const { return m_limits; }
+    /// The public key the TLS server of the following requests must show, in the form of
+    /// msgkey::PinnedKey; a server with another key is refused before anything is sent. Empty:
+    /// any key (the first use, when the key is learnt). Survives a cleared request message.
+    void setPinnedKey(const QString &pin) { m_pinnedKey = pin; }
+    /// The key the TLS server of the last request showed; empty for plain HTTP or when the
+    /// connection failed.
+    const QString &PeerKey() const { return m_peerKey; }
 
     /// Sends the request message with Method (lower case) and Body. Status is the HTTP status,
     /// -1 when no response was obtained or a limit ended it, -2 when the header list was
@@ -70,6 +77,8 @@ private:
     TMessageData m_request;
     QStringList m_headers;
     TRequestLimits m_limits;
+    QString m_pinnedKey;
+    QString m_peerKey;
     int m_status = -1;
     QString m_errorMessage;
     QByteArray m_responseData;

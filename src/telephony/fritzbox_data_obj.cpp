@@ -92,6 +92,7 @@ void TCustomFritzBoxDataObj::Assign(const TCustomDataObj &Source)
         Password = source->Password;
         UserName = source->UserName;
         Limits = source->Limits;
+        CertificatePin = source->CertificatePin;
     }
 }
 
@@ -162,6 +163,17 @@ QJsonObject TCustomFritzBoxDataObj::ConvertResponse(const QByteArray &response)
     return document.object();
 }
 
+void TCustomFritzBoxDataObj::sendPinned(TRAClient &client, const QString &method,
+                                        const QByteArray &body)
+{
+    client.setPinnedKey(CertificatePin);
+    client.Send(method, body);
+    // First use: the key the router showed is learnt, to be required from now on.
+    if (CertificatePin.isEmpty() && !client.PeerKey().isEmpty() &&
+        !Params.contains(u"CertificatePin"))
+        Params.insert(QStringLiteral("CertificatePin"), client.PeerKey());
+}
+
 QJsonObject TCustomFritzBoxDataObj::Perform(TRAClient &client, const SoapAction &action)
 {
     TMessageData &request = client.request();
@@ -185,7 +197,7 @@ QJsonObject TCustomFritzBoxDataObj::Perform(TRAClient &client, const SoapAction 
     const QByteArray body =
         isDialAction(action.action) ? envelope.toUtf8() : toWindows1252(envelope);
     client.setConnectionType(THttpConnectionType::hctWinHttp);
-    client.Send(QStringLiteral("post"), body);
+    sendPinned(client, QStringLiteral("post"), body);
     SetResult(client.Status(), {}, QString::fromUtf8(client.ResponseData()), client.ErrorMessage(),
               false);
     return ConvertResponse(client.ResponseData());
@@ -211,7 +223,7 @@ QJsonObject TCustomFritzBoxDataObj::Download(TRAClient &client, const QString &u
         request.setText(msgkey::ContentType, contentType);
     client.setLimits(Limits);
     client.setConnectionType(THttpConnectionType::hctWinHttp);
-    client.Send(QStringLiteral("get"));
+    sendPinned(client, QStringLiteral("get"));
     SetResult(client.Status(), {}, QString::fromUtf8(client.ResponseData()), client.ErrorMessage(),
               false);
     return ConvertResponse(client.ResponseData());

@@ -41,6 +41,9 @@ public:
     QString UserName;
     /// The limits of every request of the job.
     TRequestLimits Limits = TRequestLimits::Router();
+    /// The key the router's TLS port must show (see TRAClient::setPinnedKey); empty on first
+    /// use: then the key the router showed is left in Params "CertificatePin".
+    QString CertificatePin;
 
     void Assign(const TCustomDataObj &Source) override;
     /// ResetResult, LoadJobSettings, then the job's requests.
@@ -69,6 +72,8 @@ public:
 
 protected:
     virtual void Requests(TRAClient &client) = 0;
+    /// Sends with the router's pinned key; learns the key on first use.
+    void sendPinned(TRAClient &client, const QString &method, const QByteArray &body = {});
     /// Posts an action, records the outcome (OK only for status 200) and returns the converted
     /// response.
     QJsonObject Perform(TRAClient &client, const SoapAction &action);

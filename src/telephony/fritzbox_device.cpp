@@ -26,6 +26,7 @@ const QString kMonitorPort = QStringLiteral("TCPIPPort");
 const QString kMsn = QStringLiteral("MSN");
 const QString kCallIn = QStringLiteral("call_in");
 const QString kCallOut = QStringLiteral("call_Out");
+const QString kCertificatePin = QStringLiteral("CertificatePin");
 
 QString flag(bool on)
 {
@@ -100,6 +101,7 @@ void TSetupFritzBoxDevice::LoadSettings()
     if (!ok || setup.TCPIPPort <= 0)
         setup.TCPIPPort = 1012;
     setup.MSN = ReadKey(lines, kMsn);
+    setup.CertificatePin = ReadKey(lines, kCertificatePin);
     const QString callIn = ReadKey(lines, kCallIn);
     if (callIn.isEmpty()) {
         Flags = UsedForIncoming | UsedForOutgoing;
@@ -123,9 +125,11 @@ void TSetupFritzBoxDevice::SaveSettings(const TFritzBoxSetup &setup)
     WriteKey(lines, kMsn, setup.MSN);
     WriteKey(lines, kCallIn, flag(Flags & UsedForIncoming));
     WriteKey(lines, kCallOut, flag(Flags & UsedForOutgoing));
+    if (!setup.CertificatePin.isEmpty())
+        WriteKey(lines, kCertificatePin, setup.CertificatePin);
     // Lines of keys this device does not know stay.
-    static const QStringList known = {kUserName,    kUrl, kPort,   kPassword,
-                                      kMonitorPort, kMsn, kCallIn, kCallOut};
+    static const QStringList known = {kUserName, kUrl,    kPort,    kPassword,      kMonitorPort,
+                                      kMsn,      kCallIn, kCallOut, kCertificatePin};
     for (const QString &line : std::as_const(old)) {
         const QString key = line.section(u'=', 0, 0);
         if (!known.contains(key, Qt::CaseInsensitive))
@@ -147,6 +151,7 @@ void TSetupFritzBoxDevice::ApplyRouterSettings(TCustomFritzBoxDataObj &job) cons
     job.setUrl(m_setup.Url);
     job.Port = m_setup.Port;
     job.Limits = m_setup.Limits;
+    job.CertificatePin = m_setup.CertificatePin;
 }
 
 // TFritzBoxDevice ------------------------------------------------------------------------------
@@ -223,6 +228,7 @@ void TFritzBoxDevice::JobDone(TCustomDataObj &Job, const QString &Name)
     Q_UNUSED(Name);
     if (!(Flags & UsedForOutgoing) || !Resolver)
         return;
+    learnCertificatePin(Job);
     const QString className = Job.ClassName();
     if (className == TGetSecurityPortFritzBoxDataObj::staticClassName()) {
         const QString port = Job.Params.value(u"SecurityPort").toString();
@@ -253,6 +259,24 @@ void TFritzBoxDevice::JobDone(TCustomDataObj &Job, const QString &Name)
         className != THangUpFritzBoxDataObj::staticClassName() && !Job.Outcome.OK) {
         report(QStringLiteral("Fehler:\r\n") + className + QStringLiteral(":\r\n") +
                Job.Outcome.ResultJSON);
+    }
+}
+
+void TFritzBoxDevice::learnCertificatePin(const TCustomDataObj &job)
+{
+    const QString pin = job.Params.value(u"CertificatePin").toString();
+    if (pin.isEmpty() || !m_setup.CertificatePin.isEmpty() ||
+        !dynamic_cast<const TCustomFritzBoxDataObj *>(&job))
+        return;
+    TFritzBoxSetup setup = m_setup;
+    setup.CertificatePin = pin;
+    setSetup(setup);
+    if (HasFixedSetup())
+        return;
+    try {
+        SaveSettings(setup);
+    } catch (const Error &error) {
+        report(error.message());
     }
 }
 
@@ -309,6 +333,7 @@ bool TFritzBoxDevice::TestSettings(const TFritzBoxSetup &setup, QString &Message
     probe.ApplyRouterSettings(callList);
     callList.Params.insert(QStringLiteral("SecurityPort"),
                            securityPort.Params.value(u"SecurityPort").toString());
+    m_testedPin.clear();
     {
         TRAClient client;
         try {
@@ -318,6 +343,9 @@ bool TFritzBoxDevice::TestSettings(const TFritzBoxSetup &setup, QString &Message
         }
     }
     Message = callList.Outcome.ResultText;
+    m_testedPin = callList.Params.value(u"CertificatePin").toString();
+    if (m_testedPin.isEmpty() && callList.Outcome.OK)
+        m_testedPin = setup.CertificatePin;
     return callList.Outcome.OK;
 }
 

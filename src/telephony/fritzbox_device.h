@@ -28,6 +28,9 @@ struct TFritzBoxSetup
     qint32 TCPIPPort = 1012;
     /// Own numbers to signal, as typed.
     QString MSN;
+    /// The key the router's TLS port showed at first contact ("sha256//…"); required from then
+    /// on. Empty until the first contact over TLS.
+    QString CertificatePin;
     /// UserName, Password, Url and Port are all set.
     bool Configured = false;
     /// The limits of the requests to the router; not stored (the command line's --timeout).
@@ -39,7 +42,7 @@ struct TFritzBoxSetup
 ///
 /// File "tapi.fritzbox.txt" in the data folder, rewritten in this order:
 ///     UserName, Url, Port (trimmed), Password (field cipher, decimal triplets), TCPIPPort,
-///     MSN (as typed), call_in and call_Out (usage flags "1"/"0").
+///     MSN (as typed), call_in and call_Out (usage flags "1"/"0"), CertificatePin (when known).
 class TSetupFritzBoxDevice : public TCustomDevice
 {
     Q_OBJECT
@@ -58,6 +61,7 @@ public:
     /// From now on LoadSettings takes `setup` and the usage `flags` instead of reading the
     /// settings file (the command line's --host, --user, … options).
     void setFixedSetup(const TFritzBoxSetup &setup, quint8 flags);
+    bool HasFixedSetup() const { return m_fixedSetup.has_value(); }
 
     bool IsConfigured() const override { return m_setup.Configured; }
     void JobDone(TCustomDataObj &, const QString &) override {}
@@ -107,8 +111,10 @@ public:
     /// still out (right after LoadSettings), requests wait for its answer, in order.
     void DialOrHangUp(bool OnlyHangUp, const QString &Number) override;
     /// Asks the configured router directly on the calling thread: its security port, then the
-    /// call list with the settings under test. Message: the call list job's text.
+    /// call list with the settings under test (and their CertificatePin). Message: the call
+    /// list job's text. TestedCertificatePin then holds the key the router showed.
     bool TestSettings(const TFritzBoxSetup &setup, QString &Message) override;
+    const QString &TestedCertificatePin() const { return m_testedPin; }
 
     /// Every line of the monitor, before the device filters it (the command line prints them).
     TCallMonitor::CallEventHandler OnMonitorEvent;
@@ -118,11 +124,13 @@ private:
     void report(const QString &text);
     void reportImportedCalls(TGetCallListFritzBoxDataObjEx &job);
     void sendDialOrHangUp(bool onlyHangUp, const QString &number);
+    void learnCertificatePin(const TCustomDataObj &job);
 
     TCallMonitor m_monitor;
     QString m_securityPort;
     bool m_securityPortAsked = false;
     QList<std::pair<bool, QString>> m_waitingForPort;
+    QString m_testedPin;
 };
 
 } // namespace telquist

@@ -57,6 +57,7 @@ private Q_SLOTS:
     void dialAndHangUp();
     void routerTest_data();
     void routerTest();
+    void certificateIsPinnedOnFirstUse();
     void phonebooks_data();
     void phonebooks();
     void xmlToJsonAndPath_data();
@@ -90,15 +91,15 @@ void TestCliRouter::initTestCase()
         {u"own_numbers"_s, QJsonArray{u"4711"_s}},
         {u"monitor"_s, QJsonObject{{u"on_connect"_s, call}}},
         {u"phonebooks"_s,
-         QJsonArray{QJsonObject{{u"id"_s, 0},
-                                {u"name"_s, u"Telefonbuch"_s},
-                                {u"contacts"_s, QJsonArray{contact(u"Anna Schäfer"_s,
-                                                                   u"0221987654"_s)}}},
-                    QJsonObject{{u"id"_s, 1},
-                                {u"name"_s, u"Geschäftlich"_s},
-                                {u"encoding"_s, u"iso-8859-1"_s},
-                                {u"contacts"_s, QJsonArray{contact(u"Jürgen Weiß"_s,
-                                                                   u"0897654321"_s)}}}}}};
+         QJsonArray{
+             QJsonObject{{u"id"_s, 0},
+                         {u"name"_s, u"Telefonbuch"_s},
+                         {u"contacts"_s, QJsonArray{contact(u"Anna Schäfer"_s, u"0221987654"_s)}}},
+             QJsonObject{
+                 {u"id"_s, 1},
+                 {u"name"_s, u"Geschäftlich"_s},
+                 {u"encoding"_s, u"iso-8859-1"_s},
+                 {u"contacts"_s, QJsonArray{contact(u"Jürgen Weiß"_s, u"0897654321"_s)}}}}}};
     const QString error = m_sim.start(scenario);
     QVERIFY2(error.isEmpty(), qPrintable(error));
 }
@@ -116,8 +117,8 @@ void TestCliRouter::cleanupTestCase()
 
 QStringList TestCliRouter::routerOptions(const QString &password) const
 {
-    return {u"--host"_s,     u"127.0.0.1"_s, u"--port"_s,     QString::number(m_sim.ports().tr064),
-            u"--user"_s,     kUser,          u"--password"_s, password};
+    return {u"--host"_s, u"127.0.0.1"_s, u"--port"_s,     QString::number(m_sim.ports().tr064),
+            u"--user"_s, kUser,          u"--password"_s, password};
 }
 
 void TestCliRouter::monitorPrintsEventsAndSurvivesReboot()
@@ -240,6 +241,69 @@ void TestCliRouter::routerTest()
     }
 }
 
+// The router's TLS key is learnt at the first test and required from then on; a router that
+// shows another key gets nothing until the user accepts the new one.
+void TestCliRouter::certificateIsPinnedOnFirstUse()
+{
+    const QString settingsPath =
+        m_root.filePath(u"data/Dorvalis-ClientRoot/default/telquist/tapi.fritzbox.txt"_s);
+    const CliResult cipher = runCli({u"cipher"_s, u"encode"_s, kPassword});
+    QCOMPARE(cipher.exitCode, 0);
+    auto writeSettings = [&](const QString &pin) {
+        QFile file(settingsPath);
+        QVERIFY(QDir().mkpath(QFileInfo(settingsPath).path()));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QString text = u"UserName="_s + kUser + u"\r\nUrl=127.0.0.1\r\nPort="_s +
+                       QString::number(m_sim.ports().tr064) + u"\r\nPassword="_s +
+                       cipher.out.trimmed() + u"\r\n"_s;
+        if (!pin.isEmpty())
+            text += u"CertificatePin="_s + pin + u"\r\n"_s;
+        file.write(text.toLatin1());
+    };
+    auto storedPin = [&] {
+        QFile file(settingsPath);
+        if (!file.open(QIODevice::ReadOnly))
+            return QString();
+        const QRegularExpression key(u"^CertificatePin=(.*)$"_s,
+                                     QRegularExpression::MultilineOption);
+        return key.match(QString::fromLatin1(file.readAll()).remove(u'\r')).captured(1);
+    };
+    writeSettings({});
+
+    // First contact: learnt and stored.
+    CliResult result = runCli({u"router-test"_s});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, u"Erfolgreich!\nDas Zertifikat der Fritz!Box ist gespeichert.\n"_s);
+    const QString pin = storedPin();
+    QVERIFY2(QRegularExpression(u"^sha256//[A-Za-z0-9+/]{43}=$"_s).match(pin).hasMatch(),
+             qPrintable(pin));
+
+    // Another key than the one stored (as after a firmware update): refused before anything
+    // is sent; no dial reaches the router.
+    writeSettings(u"sha256//"_s + QString::fromLatin1(QByteArray(32, '\0').toBase64()));
+    const qsizetype dialsBefore = m_sim.dials().size();
+    result = runCli({u"dial"_s, u"0221987654"_s});
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.err.contains(u"anderes Zertifikat"_s), qPrintable(result.err));
+    QCOMPARE(m_sim.dials().size(), dialsBefore);
+    result = runCli({u"router-test"_s});
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.err.contains(u"--trust-new-certificate"_s), qPrintable(result.err));
+
+    // The user accepts the router's key; dialing works again.
+    result = runCli({u"router-test"_s, u"--trust-new-certificate"_s});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(storedPin(), pin);
+    result = runCli({u"dial"_s, u"0221987654"_s});
+    QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+    // The hang-up before the dial, then the dial, both over TLS.
+    const QJsonArray dials = m_sim.dials();
+    QCOMPARE(dials.size(), dialsBefore + 2);
+    QCOMPARE(dials.last()[u"number"].toString(), u"0221987654"_s);
+    QCOMPARE(dials.last()[u"port"].toString(), u"tls"_s);
+    QVERIFY(QFile::remove(settingsPath));
+}
+
 void TestCliRouter::phonebooks_data()
 {
     QTest::addColumn<QString>("password");
@@ -273,7 +337,8 @@ void TestCliRouter::phonebooks()
 
     QFile written(file);
     QVERIFY(written.open(QIODevice::ReadOnly));
-    const QJsonArray items = QJsonDocument::fromJson(written.readAll()).object()[u"Items"].toArray();
+    const QJsonArray items =
+        QJsonDocument::fromJson(written.readAll()).object()[u"Items"].toArray();
     QStringList seen;
     for (const QJsonValue item : items) {
         seen.append(item[u"Dorvalis_Name"].toString() + u'|' +
@@ -296,15 +361,16 @@ void TestCliRouter::xmlToJsonAndPath_data()
         "</s:Envelope>\n";
     QTest::newRow("SOAP answer") << soap << u"s:Body u:GetSecurityPortResponse NewSecurityPort"_s
                                  << u"49443"_s;
-    QTest::newRow("path that leads nowhere") << soap << u"s:Body u:GetInfoResponse NewUpTime"_s
-                                             << QString();
+    QTest::newRow("path that leads nowhere")
+        << soap << u"s:Body u:GetInfoResponse NewUpTime"_s << QString();
     const QByteArray calls = "<?xml version=\"1.0\"?>\n<root>\n<timestamp>1704462000</timestamp>\n"
                              "<Call><Id>2</Id><Caller>0221987654</Caller></Call>\n"
                              "<Call><Id>1</Id><Caller>0897654321</Caller></Call>\n</root>\n";
     QTest::newRow("second of two calls") << calls << u"  Call[1]   Caller "_s << u"0897654321"_s;
     QTest::newRow("latin-1 phone book")
         << QByteArray("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<phonebooks><phonebook "
-                      "name=\"Gesch\xe4" "ftlich\"><contact><person><realName>J\xfcrgen Wei\xdf"
+                      "name=\"Gesch\xe4"
+                      "ftlich\"><contact><person><realName>J\xfcrgen Wei\xdf"
                       "</realName></person><telephony><number type=\"work\" prio=\"1\">0897"
                       "</number></telephony></contact></phonebook></phonebooks>\n")
         << u"phonebook contact person realName"_s << u"Jürgen Weiß"_s;
@@ -341,12 +407,12 @@ void TestCliRouter::badInput_data()
 
     QTest::newRow("xml2json, not XML") << QStringList{u"xml2json"_s} << QByteArray("{\"a\": 1}")
                                        << u"telquist-cli: Die Eingabe ist kein XML-Dokument.\n"_s;
-    QTest::newRow("xml2json, cut off") << QStringList{u"xml2json"_s}
-                                       << QByteArray("<?xml version=\"1.0\"?><root><Call>")
-                                       << u"telquist-cli: Die Eingabe ist kein XML-Dokument.\n"_s;
-    QTest::newRow("jsonpath, not JSON") << QStringList{u"jsonpath"_s, u"a"_s}
-                                        << QByteArray("<root/>")
-                                        << u"telquist-cli: Die Eingabe ist kein JSON-Objekt: "_s;
+    QTest::newRow("xml2json, cut off")
+        << QStringList{u"xml2json"_s} << QByteArray("<?xml version=\"1.0\"?><root><Call>")
+        << u"telquist-cli: Die Eingabe ist kein XML-Dokument.\n"_s;
+    QTest::newRow("jsonpath, not JSON")
+        << QStringList{u"jsonpath"_s, u"a"_s} << QByteArray("<root/>")
+        << u"telquist-cli: Die Eingabe ist kein JSON-Objekt: "_s;
 }
 
 void TestCliRouter::badInput()

@@ -150,6 +150,7 @@ private Q_SLOTS:
     void testSettings();
     void twoQuickDialsDialTwoNumbers();
     void dialRightAfterStartWaitsForTheSecurityPort();
+    void deviceStoresTheCertificateKeyOfItsFirstContact();
     void deviceNotUsedForOutgoingStaysQuiet();
 
 private:
@@ -844,6 +845,28 @@ void TestTr064Jobs::dialRightAfterStartWaitsForTheSecurityPort()
     QCOMPARE(dialsSince(m_sim, dialsBefore).filter(u"dial:"_s), QStringList{u"dial:0221111@tls"_s});
     QCOMPARE(resolver.events, kDialEvents);
     QCOMPARE(resolver.reports, QStringList());
+}
+
+void TestTr064Jobs::deviceStoresTheCertificateKeyOfItsFirstContact()
+{
+    RecordingResolver resolver;
+    TFritzBoxDevice device;
+    startDevice(device, resolver, m_sim.ports(), kRouterPassword);
+    QVERIFY(device.Setup().CertificatePin.isEmpty());
+    QVERIFY(dialAndWait(device, resolver, u"0221111"_s));
+    const QString pin = device.Setup().CertificatePin;
+    QVERIFY2(pin.startsWith(u"sha256//"_s), qPrintable(pin));
+    TSetupFritzBoxDevice stored;
+    stored.LoadSettings();
+    QCOMPARE(stored.Setup().CertificatePin, pin);
+    // The next start requires it: the dial goes through with the stored key.
+    RecordingResolver again;
+    TFritzBoxDevice restarted;
+    again.attach(restarted);
+    restarted.LoadSettings();
+    QCOMPARE(restarted.Setup().CertificatePin, pin);
+    QVERIFY(dialAndWait(restarted, again, u"0221222"_s));
+    QCOMPARE(again.reports, QStringList());
 }
 
 void TestTr064Jobs::deviceNotUsedForOutgoingStaysQuiet()
