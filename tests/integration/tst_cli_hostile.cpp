@@ -190,7 +190,7 @@ void TestCliHostile::dialEnds()
     QVERIFY2(run.err.contains(u"Fehler:\r\nTDialNumberFritzBoxDataObj:\r\n"_s + message + u'\n'),
              qPrintable(run.err));
     QVERIFY(run.took <= ends + kLimitMargin);
-    QVERIFY2(run.peakKiB - m_dialBaselineKiB <= extraKiB,
+    QVERIFY2(!kPeakMeansHeld || run.peakKiB - m_dialBaselineKiB <= extraKiB,
              qPrintable(u"%1 KiB over the sound dial"_s.arg(run.peakKiB - m_dialBaselineKiB)));
     const QStringList heads = m_server.allHeads();
     QCOMPARE(heads.size(), 3);
@@ -219,7 +219,7 @@ void TestCliHostile::reverseLookupEnds()
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.err, u"Die Rückwärtssuche ist fehlgeschlagen (Status -1): "_s + message + u'\n');
     QVERIFY(run.took <= ends + kLimitMargin);
-    QVERIFY2(run.peakKiB - m_lookupBaselineKiB <= extraKiB,
+    QVERIFY2(!kPeakMeansHeld || run.peakKiB - m_lookupBaselineKiB <= extraKiB,
              qPrintable(u"%1 KiB over the sound look-up"_s.arg(run.peakKiB - m_lookupBaselineKiB)));
     QCOMPARE(m_server.heads(listener).size(), 1);
 }

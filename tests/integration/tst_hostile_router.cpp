@@ -253,7 +253,7 @@ void TestHostileRouter::manySiblingsEnd()
     QVERIFY(finished.bodySize <= prototype->Limits.maxBodyBytes);
     // Some 25 MiB hold the 1.6 MB answer and its conversion; far more would mean the answer was
     // kept many times over.
-    QVERIFY2(grown < 128 * 1024, qPrintable(u"%1 KiB"_s.arg(grown)));
+    QVERIFY2(!kPeakMeansHeld || grown < 128 * 1024, qPrintable(u"%1 KiB"_s.arg(grown)));
 }
 
 void TestHostileRouter::failedPhoneBookKeepsTheTable_data()

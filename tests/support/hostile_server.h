@@ -171,6 +171,15 @@ inline QJsonArray limitListeners()
     return listeners;
 }
 
+/// Whether a peak of resident memory tells what the program held at once. AddressSanitizer
+/// holds freed memory back to catch late uses and pads every block: under it a peak counts
+/// every buffer ever freed.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kPeakMeansHeld = false;
+#else
+inline constexpr bool kPeakMeansHeld = true;
+#endif
+
 /// What a request may take beyond its limit on a loaded machine.
 inline constexpr std::chrono::milliseconds kLimitMargin{3000};
 
