@@ -5,6 +5,7 @@
 #include "platform/single_instance.h"
 #include "settings/data_folder.h"
 #include "ui/main_window.h"
+#include "ui/setup_fritzbox_frm.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -47,7 +48,9 @@ int main(int argc, char **argv)
     }
 
     // The core outlives the window; its destructor tears the program down in a safe order.
-    telquist::TelquistCore core(telquist::DataFolder());
+    telquist::TelquistCore::Options options;
+    options.RouterSetupProc = &telquist::ShowFritzBoxSetup;
+    telquist::TelquistCore core(telquist::DataFolder(), options);
     telquist::TTelquistMainForm form(core);
     form.setCommandLineNumber(first);
     QObject::connect(instance.get(), &telquist::platform::ISingleInstance::textReceived, &form,

@@ -288,7 +288,7 @@ QString timeoutMessage(const Reception &reception)
         limits.peer, TRequestLimits::durationText(limits.overallTimeout));
 }
 
-/// The German message of a failed transfer; curl's own text where no limit was involved.
+/// The German message of a failed transfer.
 QString transferFailure(CURLcode code, const Reception &reception, const char *curlText)
 {
     const TRequestLimits &limits = reception.limits;
@@ -303,7 +303,24 @@ QString transferFailure(CURLcode code, const Reception &reception, const char *c
     if (code == CURLE_PARTIAL_FILE)
         return u"%1 hat die Verbindung vor dem Ende der Antwort geschlossen; abgebrochen."_s.arg(
             limits.peer);
-    return QString::fromUtf8(curlText);
+    // curl's own text stays in brackets for whoever looks deeper.
+    const QString detail = QString::fromUtf8(curlText);
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return u"%1 ist unter diesem Namen im Netz nicht zu finden (%2)."_s.arg(limits.peer,
+                                                                                detail);
+    case CURLE_COULDNT_CONNECT:
+        return u"%1 nimmt keine Verbindung an; ist die Adresse oder der Port falsch (%2)?"_s.arg(
+            limits.peer, detail);
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+        return u"Die verschlüsselte Verbindung zu %1 kam nicht zustande (%2)."_s.arg(limits.peer,
+                                                                                     detail);
+    default:
+        return detail;
+    }
 }
 
 /// A 401 whose only offer is an authentication that would send the password readably.
@@ -458,8 +475,9 @@ void TIPCDataModule::Execute(const TMessageData &request, TMessageData &reply)
         writeReply(reply, -1,
                    u"%1 zeigt ein anderes Zertifikat als beim ersten Kontakt. Die Verbindung wurde "
                    u"abgelehnt, es wurde nichts gesendet. Wurde die Firmware aktualisiert oder das "
-                   u"Gerät ersetzt, bestätigen Sie das neue Zertifikat mit dem Router-Test "
-                   u"(telquist-cli router-test --trust-new-certificate)."_s.arg(limits.peer),
+                   u"Gerät ersetzt, bestätigen Sie das neue Zertifikat mit dem Test im Dialog der "
+                   u"Fritz!Box-Einstellungen oder mit telquist-cli router-test "
+                   u"--trust-new-certificate."_s.arg(limits.peer),
                    {});
         return;
     }

@@ -54,6 +54,9 @@ public:
     /// Hangs up (OnlyHangUp), or hangs up and then dials Number.
     virtual void DialOrHangUp(bool OnlyHangUp, const QString &Number) = 0;
     virtual void LoadSettings() { Loaded = true; }
+    /// Stores the device's settings as they are, with the usage taken from Flags (the settings
+    /// dialog's check boxes). Raises Error when it cannot.
+    virtual void SaveUsage() = 0;
     virtual QString DisplayName() const = 0;
     virtual bool ShowsDialProgress() const = 0;
 

@@ -70,6 +70,7 @@ public:
     void LoadSettings() override;
     /// Writes Setup with the usage flags taken from Flags. Raises Error when it cannot.
     void SaveSettings(const TFritzBoxSetup &setup);
+    void SaveUsage() override { SaveSettings(m_setup); }
     virtual bool TestSettings(const TFritzBoxSetup &setup, QString &Message);
     QString DisplayName() const override { return QStringLiteral("Fritz!Box alle Modelle"); }
     bool ShowsDialProgress() const override { return true; }

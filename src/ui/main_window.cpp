@@ -19,6 +19,7 @@
 #include "ui/drag_drop.h"
 #include "ui/fsb_box.h"
 #include "ui/html_text.h"
+#include "ui/setup_main_frm.h"
 #include "ui/sounds.h"
 #include "ui/tray_icon.h"
 #include "ui/user_action.h"
@@ -83,6 +84,7 @@ QString keepPrintable(const QString &text)
 } // namespace
 
 std::function<bool(const QString &text, bool question)> TTelquistMainForm::messageHook;
+std::function<int(QDialog &dialog)> TTelquistMainForm::dialogHook;
 
 TTelquistMainForm::TTelquistMainForm(TelquistCore &core, QWidget *parent)
     : QWidget(parent)
@@ -187,8 +189,10 @@ void TTelquistMainForm::startUp()
         m_calls->handler()->ownBookNames = ListNames(m_core.Resolver().Special.Text);
         UpdateDialButton();
         RestoreGeometry();
+        // A first start (or one without a usable device) opens the settings once the window
+        // is there.
         if (!m_core.Resolver().HasUsableDevice() || !m_core.Resolver().DialingDevice())
-            notYetAvailable();
+            QMetaObject::invokeMethod(this, &TTelquistMainForm::ShowSettings, Qt::QueuedConnection);
         ReloadCalls();
     } catch (const Error &error) {
         m_startFailed = true;
@@ -224,6 +228,11 @@ bool TTelquistMainForm::askYesNo(const QString &text)
 void TTelquistMainForm::notYetAvailable()
 {
     showInfo(u"Noch nicht verfügbar"_s);
+}
+
+int TTelquistMainForm::runDialog(QDialog &dialog)
+{
+    return dialogHook ? dialogHook(dialog) : dialog.exec();
 }
 
 // Operations -----------------------------------------------------------------------------------
@@ -515,7 +524,7 @@ void TTelquistMainForm::onDialClicked()
         return;
     TCustomDevice *device = m_core.Resolver().DialingDevice();
     if (!device) {
-        notYetAvailable();
+        ShowSettings();
         return;
     }
     if (device->ShowsDialProgress())
@@ -563,12 +572,7 @@ void TTelquistMainForm::HangUp()
 void TTelquistMainForm::HTMLabelAnchorClick(const QString &href)
 {
     if (href == u"setup") {
-        notYetAvailable();
-        m_core.Resolver().ReloadDevices();
-        QString text;
-        if (!m_core.Resolver().CheckSetup(text))
-            showInfo(u"In den Einstellungen fehlen einige Angaben:\r\n"_s + text);
-        UpdateDialButton();
+        ShowSettings();
     } else if (href == u"calls") {
         ReloadCalls();
     } else if (href == u"HangUp") {
@@ -578,6 +582,35 @@ void TTelquistMainForm::HTMLabelAnchorClick(const QString &href)
             sendAdressQuery(node->Data);
     }
     ShowProgress();
+}
+
+void TTelquistMainForm::ShowSettings()
+{
+    if (m_settingsOpen)
+        return;
+    m_settingsOpen = true;
+    TCallResolver &resolver = m_core.Resolver();
+    try {
+        TSetupMainFrm dialog(m_dataPath, &resolver, this);
+        runDialog(dialog);
+    } catch (const Error &error) {
+        showError(error.message());
+    }
+    m_settingsOpen = false;
+    // Whatever happened in the dialog, the program goes on with the settings as stored now.
+    resolver.ReloadDevices();
+    QString text;
+    if (!resolver.CheckSetup(text))
+        showInfo(u"In den Einstellungen fehlen einige Angaben:\r\n"_s + text);
+    try {
+        resolver.LoadSettings();
+    } catch (const Error &error) {
+        showError(error.message());
+    }
+    m_calls->handler()->ownBookNames = ListNames(resolver.Special.Text);
+    UpdateDialButton();
+    resolver.ForceUpdate();
+    resolver.UpdateNow();
 }
 
 void TTelquistMainForm::onRedialLink()

@@ -10,6 +10,7 @@
 #include <memory>
 
 class QAction;
+class QDialog;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -98,6 +99,9 @@ public:
     void PopupRouterMenu();
     /// Runs a link of the status line ("setup", "calls", "DorvalisAdressQueryGoto", "HangUp").
     void HTMLabelAnchorClick(const QString &href);
+    /// The "setup" link: the main settings dialog, then the settings read again, the devices
+    /// restarted and the setup checked.
+    void ShowSettings();
     void RouterMenuClick(int tag);
     void HangUp();
     void DeleteSelectedCall();
@@ -109,6 +113,9 @@ public:
     /// When set, message boxes are not shown: the hook gets the text and, for a question,
     /// returns the answer (true = Yes).
     static std::function<bool(const QString &text, bool question)> messageHook;
+    /// When set, the window's modal dialogs (settings, editors) are handed to the hook instead
+    /// of being run; it returns the dialog's result.
+    static std::function<int(QDialog &dialog)> dialogHook;
     /// Whether the window refuses to close right now (jobs pending).
     bool closeRefused() const;
 
@@ -169,6 +176,7 @@ private:
     void showError(const QString &text);
     bool askYesNo(const QString &text);
     void notYetAvailable();
+    int runDialog(QDialog &dialog);
     void onCallLogMerged(TVirtualDataSet &table);
     void onNumberChanged();
     void onDialClicked();
@@ -200,6 +208,7 @@ private:
     QString m_officeState;
     bool m_updating = false;
     bool m_firstShown = false;
+    bool m_settingsOpen = false;
     bool m_startFailed = false;
 };
 

@@ -11,6 +11,7 @@
 #include "ui/html_text.h"
 #include "ui/main_window.h"
 
+#include <QDialog>
 #include <QJsonObject>
 #include <QTest>
 #include <QTextBlock>
@@ -69,6 +70,8 @@ void TestCallerNames::namesAreDrawnAsTheirSourceMeansThem()
                    data + u"specialbook.txt"_s);
 
     TTelquistMainForm::messageHook = [](const QString &, bool) { return false; };
+    // Without a device the window offers its settings at start; this test leaves them.
+    TTelquistMainForm::dialogHook = [](QDialog &) { return int(QDialog::Rejected); };
     TelquistCore::Options options;
     options.Devices = false;
     options.Schedule = false;
@@ -88,6 +91,7 @@ void TestCallerNames::namesAreDrawnAsTheirSourceMeansThem()
     core.Resolver().IncomingCall(u"4711"_s, u"0301 777"_s, 0, QString());
     QTRY_COMPARE_WITH_TIMEOUT(finals.size(), 2, kWait);
     TTelquistMainForm::messageHook = nullptr;
+    TTelquistMainForm::dialogHook = nullptr;
 
     auto drawn = [&form](const QString &msguid) {
         TCallListHandler *handler = form.callView()->handler();

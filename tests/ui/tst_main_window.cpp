@@ -21,6 +21,7 @@
 #include "ui/drag_drop.h"
 #include "ui/html_text.h"
 #include "ui/main_window.h"
+#include "ui/setup_main_frm.h"
 #include "ui/sounds.h"
 #include "ui/tray_icon.h"
 #include "ui/user_action.h"
@@ -41,6 +42,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QUuid>
 #include <QWheelEvent>
 #include <QWidgetAction>
@@ -114,7 +116,7 @@ private Q_SLOTS:
     void takeOverCopiesTheNumber();
     void dropOnTheNumberField();
     void ctrlDeleteAsksThenDeletes();
-    void menusWithoutTheirWindowsYet();
+    void routerMenuAndSettings();
     void systemEntries();
     void officeSuiteRequests();
     void geometryKeepsOtherSections();
@@ -606,13 +608,29 @@ void TestMainWindow::ctrlDeleteAsksThenDeletes()
     QCOMPARE(m_messages.size(), 2);
 }
 
-void TestMainWindow::menusWithoutTheirWindowsYet()
+void TestMainWindow::routerMenuAndSettings()
 {
     m_form->RouterMenuClick(1);
     m_form->RouterMenuClick(2);
+    QCOMPARE(m_messages,
+             QStringList({u"Kein Gerät unterstützt diese Funktion."_s, u"Noch nicht verfügbar"_s}));
+
+    // "Einstellen" opens the settings with the window's device; the setup stays complete.
+    QStringList devices;
+    TTelquistMainForm::dialogHook = [&devices](QDialog &dialog) {
+        if (auto *settings = qobject_cast<TSetupMainFrm *>(&dialog)) {
+            for (int i = 0; i < settings->DeviceTree->topLevelItemCount(); ++i) {
+                const QTreeWidgetItem *row = settings->DeviceTree->topLevelItem(i);
+                devices.append(row->data(0, TSetupMainFrm::kClassNameRole).toString() + u" "_s +
+                               QString::number(row->checkState(0)));
+            }
+        }
+        return int(QDialog::Rejected);
+    };
     m_form->HTMLabelAnchorClick(u"setup"_s);
-    QCOMPARE(m_messages, QStringList({u"Kein Gerät unterstützt diese Funktion."_s,
-                                      u"Noch nicht verfügbar"_s, u"Noch nicht verfügbar"_s}));
+    TTelquistMainForm::dialogHook = nullptr;
+    QCOMPARE(devices, QStringList{u"TFritzBoxDevice 2"_s});
+    QCOMPARE(m_messages.size(), 2);
     const QList<QAction *> router = m_form->routerMenu()->actions();
     QCOMPARE(router.size(), 2);
     QCOMPARE(router.at(0)->text(), u"Ausgehende Rufe"_s);

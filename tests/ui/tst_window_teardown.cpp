@@ -11,6 +11,7 @@
 #include "ui/call_views.h"
 #include "ui/main_window.h"
 
+#include <QDialog>
 #include <QDirIterator>
 #include <QJsonObject>
 #include <QTest>
@@ -71,6 +72,8 @@ void TestWindowTeardown::endsWithAnIdentificationInFlight()
         messages.append(text);
         return false;
     };
+    // Without a device the window offers its settings at start; this test leaves them.
+    TTelquistMainForm::dialogHook = [](QDialog &) { return int(QDialog::Rejected); };
     TelquistCore::Options options;
     options.Devices = false;
     options.Schedule = false;
@@ -97,6 +100,7 @@ void TestWindowTeardown::endsWithAnIdentificationInFlight()
     form.reset();
     core.reset();
     TTelquistMainForm::messageHook = nullptr;
+    TTelquistMainForm::dialogHook = nullptr;
 
     // The running job was waited for; its final report reached nobody.
     QCoreApplication::processEvents();
