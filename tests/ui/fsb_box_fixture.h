@@ -30,4 +30,23 @@ namespace telquist::test {
     return poll;
 }
 
+/// As whenShown, for the newest visible modal dialog of type `Dialog` other than `besides`.
+template <typename Dialog>
+[[nodiscard]] std::unique_ptr<QTimer> whenDialogShown(std::function<void(Dialog &)> act,
+                                                      const QWidget *besides = nullptr)
+{
+    auto poll = std::make_unique<QTimer>();
+    QTimer *timer = poll.get();
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, act, besides] {
+        auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget());
+        if (dialog && dialog != besides && dialog->isVisible()) {
+            timer->stop();
+            act(*dialog);
+        }
+    });
+    timer->start();
+    return poll;
+}
+
 } // namespace telquist::test
