@@ -49,7 +49,15 @@ prepare_demo_data() {
         "UserName=telquist" "Url=127.0.0.1" "Port=$SIM_TR064_PORT" "Password=$password" \
         "TCPIPPort=$SIM_MONITOR_PORT" "MSN=4711,4712" "call_in=1" "call_Out=1"
     # The reverse lookup asks the simulator's page, never a site on the internet.
+    # The office suite's client list, as the simulated suite writes it, for the settings dialog.
+    local suite="$data/dorvalis-suite"
+    mkdir -p "$suite"
+    python3 -c 'import sys; sys.path.insert(0, "tools/officesim"); import officesim
+officesim.write_client_list(sys.argv[1] + "/BASE.LST",
+    ["C:\\DORVALIS\\DATEN\\[Hauptmandant]", "C:\\DORVALIS\\FILIALE\\[Filiale Köln]",
+     "D:\\ARCHIV\\2025\\[Archiv 2025]"])' "$suite"
     write_settings_file "$data/telquist.txt" \
+        "Dorvalis_InstallDir=$suite" \
         "Web_Enabled=0" "AutoGoDorvalisAdress=0" \
         "INetBook_SetupURL=http://127.0.0.1:$SIM_TR064_PORT/reverse/[Number]" \
         'INetBook_SetupRange1=<div class="name" title="' \

@@ -1,7 +1,10 @@
 #include "office/client_list.h"
 
 #include "../support/base_lst.h"
+#include "../support/officesim.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -76,6 +79,23 @@ private Q_SLOTS:
 
         QCOMPARE(DorvalisInstallDir({u"dorvalis_installdir="_s + folder.path()}), folder.path());
         QCOMPARE(DorvalisInstallDir({u"Mandant=c:\\x"_s}), QCoreApplication::applicationDirPath());
+    }
+
+    void listWrittenByTheSimulator()
+    {
+        // The simulated suite lists one client per service, as the installed suite does.
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        test::OfficeSim office;
+        const QJsonArray services{
+            QJsonObject{{u"name"_s, u"Haupt"_s}, {u"dbpath"_s, u"C:\\Dorvalis\\Büro\\"_s}},
+            QJsonObject{{u"name"_s, u"Filiale"_s}, {u"dbpath"_s, u"D:\\Filiale"_s}}};
+        const QString error = office.start(
+            QJsonObject{{u"services"_s, services}}, folder.filePath(u"temp"_s),
+            folder.filePath(u"sockets"_s), {u"--install-dir"_s, folder.filePath(u"suite"_s)});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(ReadClientList(folder.filePath(u"suite"_s)),
+                 (QStringList{u"c:\\dorvalis\\büro\\"_s, u"d:\\filiale"_s}));
     }
 };
 

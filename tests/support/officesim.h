@@ -35,7 +35,9 @@ public:
     OfficeSim &operator=(const OfficeSim &) = delete;
 
     /// An empty text on success, else what went wrong.
-    QString start(const QJsonObject &config, const QString &tempFolder, const QString &socketDir)
+    /// `extra`: further options of the simulator (such as --install-dir).
+    QString start(const QJsonObject &config, const QString &tempFolder, const QString &socketDir,
+                  const QStringList &extra = {})
     {
         const QString configPath = m_process.writeJsonFile(QStringLiteral("config.json"), config);
         if (configPath.isEmpty())
@@ -44,9 +46,10 @@ public:
         qputenv("TMPDIR", QFile::encodeName(socketDir));
         const QString error = m_process.start({
             .script = QStringLiteral("tools/officesim/officesim.py"),
-            .arguments = {QStringLiteral("--temp-folder"), tempFolder,
-                          QStringLiteral("--socket-dir"), socketDir, QStringLiteral("--config"),
-                          configPath},
+            .arguments = QStringList{QStringLiteral("--temp-folder"), tempFolder,
+                                     QStringLiteral("--socket-dir"), socketDir,
+                                     QStringLiteral("--config"), configPath} +
+                         extra,
         });
         if (!error.isEmpty())
             return error;

@@ -7,7 +7,8 @@ the mail service (probe and send). This program serves both on Unix domain
 sockets so that Telquist's tests and demos run without the suite.
 
 Start:  officesim.py [--temp-folder DIR] --socket-dir DIR [--config FILE.json]
-                     [--control-port N] [--no-services-file] [--verbose]
+                     [--install-dir DIR] [--control-port N] [--no-services-file]
+                     [--verbose]
 
 * Each exchange service of the configuration listens on DIR/<name>; the full
   socket paths are written, one per line (CR LF), into
@@ -16,6 +17,9 @@ Start:  officesim.py [--temp-folder DIR] --socket-dir DIR [--config FILE.json]
 * The mail service listens on DIR/DORVALIS-MAILLOCALSERVICE. Telquist reaches
   it by that plain name, which QLocalSocket looks up in QDir::tempPath(), so
   give the program TMPDIR=DIR.
+* With --install-dir the suite's client list "BASE.LST" is written there: one
+  client per exchange service (its dbpath, then "[" + the service name + "]"),
+  in the suite's binary format (see write_client_list).
 * A control interface (HTTP with JSON, 127.0.0.1 only) lets a test read what
   arrived and switch faults on; see README.md.
 
@@ -560,6 +564,20 @@ class Sim:
         self.control.server_close()
 
 
+def write_client_list(path: str, texts: list[str]) -> None:
+    """The suite's client list: a 32-bit little-endian count, then per client a
+    32-bit little-endian length L and L bytes, of which the first 39 are the
+    suite's own (zero here) and the rest the client's text in Windows-1252."""
+    out = bytearray(struct.pack("<I", len(texts)))
+    for text in texts:
+        encoded = text.encode("cp1252")
+        out += struct.pack("<I", 39 + len(encoded)) + bytes(39) + encoded
+    tmp = path + ".tmp"
+    with open(tmp, "wb") as f:
+        f.write(out)
+    os.replace(tmp, path)
+
+
 def user_temp_folder() -> str:
     """Telquist's temporary folder for this user, found as the program finds it:
     $TELQUIST_TEMP_ROOT, else $XDG_RUNTIME_DIR when it is a private folder of the
@@ -600,6 +618,8 @@ def main(argv: list[str] | None = None) -> int:
                         "(default: Telquist's temporary folder of this user)")
     p.add_argument("--socket-dir", required=True, help="where the service sockets live")
     p.add_argument("--config", help="JSON file: version, services (name, dbpath, addresses)")
+    p.add_argument("--install-dir",
+                   help="write the suite's client list BASE.LST into this folder")
     p.add_argument("--control-port", type=int, default=0)
     p.add_argument("--no-services-file", action="store_true")
     p.add_argument("--verbose", action="store_true")
@@ -613,6 +633,11 @@ def main(argv: list[str] | None = None) -> int:
         if not args.temp_folder:
             args.temp_folder = user_temp_folder()
         sim = Sim(args, config)
+        if args.install_dir:
+            os.makedirs(args.install_dir, exist_ok=True)
+            write_client_list(os.path.join(args.install_dir, "BASE.LST"),
+                              [sim.state.clients[n]["dbpath"] + "[" + n + "]"
+                               for n in sim.state.order])
         sim.start()
     except (OSError, ValueError, KeyError) as exc:
         print(f"officesim: cannot start: {exc}", file=sys.stderr, flush=True)
