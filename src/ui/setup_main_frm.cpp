@@ -95,7 +95,6 @@ QPushButton *featureButton(const QString &text, const QString &name, QWidget *pa
     auto *button = new QPushButton(text, parent);
     button->setObjectName(name);
     button->setAutoDefault(false);
-    button->setFlat(true);
     return button;
 }
 
@@ -133,6 +132,7 @@ TSetupMainFrm::TSetupMainFrm(const QString &dataPath, TCallResolver *resolver, Q
 
     DCComboBoxMandant = new QComboBox(this);
     DCComboBoxMandant->setObjectName(u"DCComboBoxMandant"_s);
+    DCComboBoxMandant->setPlaceholderText(u"Kein Mandant gewählt"_s);
     CheckBoxAutoGoDorvalisAdress = new QCheckBox(u"Aktiv"_s, this);
     FlatSpeedButton1 = featureButton(u"Vom Handy wählen"_s, u"FlatSpeedButton1"_s, this);
     FlatSpeedButton2 = featureButton(u"Eigenes Telefonbuch"_s, u"FlatSpeedButton2"_s, this);
@@ -195,8 +195,12 @@ void TSetupMainFrm::buildDeviceTree()
                 0, kClassNameRole,
                 QString::fromLatin1(device.metaObject()->className()).section(u"::"_s, -1));
             row->setData(0, kKindRole, int(DeviceRow));
-            row->setData(0, kHtmlRole,
-                         QString(u"<IMG src=\"idx:0\" align=\"top\">  "_s + device.DisplayName()));
+            // A device not set up yet says so, so a new user knows where to start.
+            QString caption = u"<IMG src=\"idx:0\" align=\"top\">  "_s + device.DisplayName();
+            if (!device.IsConfigured())
+                caption += u" <font color=\"clred\">(noch nicht eingerichtet: "
+                           u"\"Beabeiten\")</font>"_s;
+            row->setData(0, kHtmlRole, caption);
             row->setFlags(row->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
             const auto direction = [row](RowKind kind, const QString &html, bool on) {
                 auto *child = new QTreeWidgetItem(row);
