@@ -187,7 +187,7 @@ void TSetupFritzBoxFrm::LinkClicked(const QString &link)
     } else if (link == u"info") {
         ShowInfo(u"Voraussetzung ist eine Fritz!Box mit freigeschalteten Port 1012.\r\nDer Port "
                  u"wird freigeschaltet indem man mit einem angeschlossenen\r\nTelefon den Code "
-                 u"#52*7* sendet."_s,
+                 u"#96*5* sendet."_s,
                  this);
     } else if (link == u"monitor") {
         testMonitor();

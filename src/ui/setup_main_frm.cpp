@@ -84,7 +84,8 @@ private:
                 QTextDocument::ImageResource, QUrl(u"idx:%1"_s.arg(i)),
                 IconPixmap(QString::fromUtf16(kTreeIcons[i]), QSize(kIconSize, kIconSize)));
         document->setHtml(toQtRichText(index.data(TSetupMainFrm::kHtmlRole).toString()));
-        const int width = option.widget ? option.widget->width() : 300;
+        const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
+        const int width = view ? view->viewport()->width() : 300;
         document->setTextWidth(0.8 * width);
         return document;
     }
@@ -198,8 +199,7 @@ void TSetupMainFrm::buildDeviceTree()
             // A device not set up yet says so, so a new user knows where to start.
             QString caption = u"<IMG src=\"idx:0\" align=\"top\">  "_s + device.DisplayName();
             if (!device.IsConfigured())
-                caption += u" <font color=\"clred\">(noch nicht eingerichtet: "
-                           u"\"Beabeiten\")</font>"_s;
+                caption += u" <font color=\"clred\">(nicht eingerichtet)</font>"_s;
             row->setData(0, kHtmlRole, caption);
             row->setFlags(row->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
             const auto direction = [row](RowKind kind, const QString &html, bool on) {
@@ -268,6 +268,9 @@ void TSetupMainFrm::EditDevice()
 
 bool TSetupMainFrm::eventFilter(QObject *watched, QEvent *event)
 {
+    // Rows are laid out for the tree's width: measure them again when it changes.
+    if (watched == DeviceTree->viewport() && event->type() == QEvent::Resize)
+        QMetaObject::invokeMethod(DeviceTree, &QTreeWidget::doItemsLayout, Qt::QueuedConnection);
     // The wheel moves the selection one row per notch.
     if (watched == DeviceTree->viewport() && event->type() == QEvent::Wheel) {
         const int delta = static_cast<QWheelEvent *>(event)->angleDelta().y();
