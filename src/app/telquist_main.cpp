@@ -6,6 +6,7 @@
 #include "settings/data_folder.h"
 #include "ui/main_window.h"
 #include "ui/setup_fritzbox_frm.h"
+#include "ui/setup_tapi3_frm.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -50,6 +51,7 @@ int main(int argc, char **argv)
     // The core outlives the window; its destructor tears the program down in a safe order.
     telquist::TelquistCore::Options options;
     options.RouterSetupProc = &telquist::ShowFritzBoxSetup;
+    options.LineSetupProc = &telquist::ShowTAPI3Setup;
     telquist::TelquistCore core(telquist::DataFolder(), options);
     telquist::TTelquistMainForm form(core);
     form.setCommandLineNumber(first);

@@ -5,6 +5,7 @@
 #include "identification/number_rules.h"
 #include "office/office_link.h"
 #include "platform/paths.h"
+#include "telephony/tapi3_device.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -73,6 +74,13 @@ void TelquistCore::start()
                 return device;
             },
             m_options.RouterSetupProc);
+        // The two telephony line slots; without a telephony service they offer no line.
+        m_resolver.AddDevice(
+            u"TTAPI3Device1"_s, [] { return std::make_unique<TSetupTAPI3Device1>(); },
+            m_options.LineSetupProc);
+        m_resolver.AddDevice(
+            u"TTAPI3Device2"_s, [] { return std::make_unique<TSetupTAPI3Device2>(); },
+            m_options.LineSetupProc);
     }
     if (m_options.Schedule)
         armSchedule();

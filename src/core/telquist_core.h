@@ -44,6 +44,8 @@ public:
         quint8 RouterFlags = TCustomDevice::UsedForIncoming | TCustomDevice::UsedForOutgoing;
         /// Opens the device's settings (the window's router dialog); may be empty.
         TCustomDevice::TSetupProc RouterSetupProc;
+        /// Opens a telephony line slot's settings (the window's line dialog); may be empty.
+        TCustomDevice::TSetupProc LineSetupProc;
     };
 
     explicit TelquistCore(const QString &dataPath, QObject *parent = nullptr);

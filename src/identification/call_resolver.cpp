@@ -154,6 +154,7 @@ TCustomDevice &TCallResolver::AddDevice(const QString &className, const DeviceFa
         created->Resolver = this;
         created->Flags = 0;
         created->SetupProc = std::move(setupProc);
+        created->setObjectName(className);
         device = created.get();
         connect(device, &TCustomDevice::incomingCall, this, &TCallResolver::IncomingCall);
         connect(device, &TCustomDevice::dialStarted, this, &TCallResolver::dialStarted);

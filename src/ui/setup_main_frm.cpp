@@ -192,9 +192,8 @@ void TSetupMainFrm::buildDeviceTree()
     if (m_resolver) {
         m_resolver->ForEachDevice([this](TCustomDevice &device) {
             auto *row = new QTreeWidgetItem(DeviceTree);
-            row->setData(
-                0, kClassNameRole,
-                QString::fromLatin1(device.metaObject()->className()).section(u"::"_s, -1));
+            // The name the resolver knows the device by.
+            row->setData(0, kClassNameRole, device.objectName());
             row->setData(0, kKindRole, int(DeviceRow));
             // A device not set up yet says so, so a new user knows where to start.
             QString caption = u"<IMG src=\"idx:0\" align=\"top\">  "_s + device.DisplayName();

@@ -629,7 +629,8 @@ void TestMainWindow::routerMenuAndSettings()
     };
     m_form->HTMLabelAnchorClick(u"setup"_s);
     TTelquistMainForm::dialogHook = nullptr;
-    QCOMPARE(devices, QStringList{u"TFritzBoxDevice 2"_s});
+    QCOMPARE(devices, (QStringList{u"TFritzBoxDevice 2"_s, u"TTAPI3Device1 0"_s,
+                                   u"TTAPI3Device2 0"_s}));
     QCOMPARE(m_messages.size(), 2);
     const QList<QAction *> router = m_form->routerMenu()->actions();
     QCOMPARE(router.size(), 2);

@@ -352,7 +352,8 @@ void TestSetupRouter::deviceRows()
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
-    QCOMPARE(dialog.DeviceTree->topLevelItemCount(), 1);
+    // The router, then the two telephony line slots.
+    QCOMPARE(dialog.DeviceTree->topLevelItemCount(), 3);
     QTreeWidgetItem *device = dialog.DeviceTree->topLevelItem(0);
     QCOMPARE(device->checkState(0), Qt::Checked);
     QCOMPARE(device->childCount(), 2);
