@@ -204,10 +204,8 @@ void TInetBookSetup::ResetToDefaults()
 
 void TInetBookSetup::Test()
 {
-    if (TestRunning())
-        return;
-    const std::optional<QString> number = AskTestNumber(this);
-    if (!number || number->isEmpty())
+    const std::optional<QString> number = askNumberForTest();
+    if (!number)
         return;
     TInetCallerTestAPI job;
     job.InetSetup = Setup();
@@ -236,10 +234,8 @@ void TInetBookSetup::Test()
 
 void TInetBookSetup::TestAreaCode()
 {
-    if (TestRunning())
-        return;
-    const std::optional<QString> number = AskTestNumber(this);
-    if (!number || number->isEmpty())
+    const std::optional<QString> number = askNumberForTest();
+    if (!number)
         return;
     TReadSimpleCallerTestAPI job;
     job.Caller.Number = *number;

@@ -10,9 +10,11 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <memory>
 #include <utility>
@@ -96,6 +98,33 @@ QPushButton *TFeatureSetupDialog::makeSaveButton(const QString &caption)
     button->setFont(bold);
     button->setAutoDefault(false);
     return button;
+}
+
+void TFeatureSetupDialog::layOutAsEditor(QWidget *header, QWidget *editor, QPushButton *lowerLeft,
+                                         QPushButton *save)
+{
+    setSizeGripEnabled(true);
+    auto *buttons = new QHBoxLayout;
+    if (lowerLeft)
+        buttons->addWidget(lowerLeft);
+    buttons->addStretch();
+    buttons->addWidget(save);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(header);
+    layout->addWidget(editor, 1);
+    layout->addLayout(buttons);
+    resize(560, 420);
+    editor->setFocus();
+}
+
+std::optional<QString> TFeatureSetupDialog::askNumberForTest()
+{
+    if (TestRunning())
+        return std::nullopt;
+    std::optional<QString> number = AskTestNumber(this);
+    if (!number || number->isEmpty())
+        return std::nullopt;
+    return number;
 }
 
 void TFeatureSetupDialog::runTest(const TCustomDataObj &job, const QString &name,

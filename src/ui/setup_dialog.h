@@ -42,6 +42,15 @@ protected:
     /// The bold save button ("Fertig" or "Sichern").
     QPushButton *makeSaveButton(const QString &caption);
 
+    /// Lays the dialog out as a sizeable text editor: `header` on top, `editor` filling the
+    /// window, `lowerLeft` (may be null) and `save` below; the editor gets the focus.
+    void layOutAsEditor(QWidget *header, QWidget *editor, QPushButton *lowerLeft,
+                        QPushButton *save);
+
+    /// The number prompt of a test button; none when a test still runs, the prompt was
+    /// cancelled or no number was typed.
+    std::optional<QString> askNumberForTest();
+
     /// Runs a copy of `job` under the name `name`; `done` gets the finished job on the
     /// user-interface thread, after the runner has let go of it, so it may open message boxes.
     /// With `waitCursor` the wait cursor shows until then. A job class that is not registered

@@ -5,10 +5,8 @@
 #include "ui/html_text.h"
 #include "ui/setup_editor.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -34,7 +32,6 @@ TSetupNumberList::TSetupNumberList(Kind kind, const QString &text, QWidget *pare
     , m_text(text)
 {
     RegisterNumberRuleJobClasses();
-    setSizeGripEnabled(true);
     Header = makeHeader(kind == Kind::Special ? QString::fromUtf16(TSetupSpecial::kHeader)
                                               : QString::fromUtf16(TSetupSpam::kHeader));
     Memo = new TSetupMemo(this);
@@ -44,25 +41,13 @@ TSetupNumberList::TSetupNumberList(Kind kind, const QString &text, QWidget *pare
     FOK = makeSaveButton(u"Fertig"_s);
     connect(FTEST, &QPushButton::clicked, this, &TSetupNumberList::Test);
     connect(FOK, &QPushButton::clicked, this, &TSetupNumberList::Finish);
-
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(FTEST);
-    buttons->addStretch();
-    buttons->addWidget(FOK);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(Header);
-    layout->addWidget(Memo, 1);
-    layout->addLayout(buttons);
-    resize(560, 420);
-    Memo->setFocus();
+    layOutAsEditor(Header, Memo, FTEST, FOK);
 }
 
 void TSetupNumberList::Test()
 {
-    if (TestRunning())
-        return;
-    const std::optional<QString> number = AskTestNumber(this);
-    if (!number || number->isEmpty())
+    const std::optional<QString> number = askNumberForTest();
+    if (!number)
         return;
     std::unique_ptr<TCustomListCallerTestAPI> job;
     if (m_kind == Kind::Special)

@@ -6,10 +6,8 @@
 #include "ui/html_text.h"
 #include "ui/setup_editor.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -20,22 +18,12 @@ TSetupRecall::TSetupRecall(TReCallList &list, QWidget *parent)
     , m_list(list)
 {
     setObjectName(u"TSetupRecall"_s);
-    setSizeGripEnabled(true);
     Header = makeHeader(QString::fromUtf16(kHeader));
     Memo = new TSetupMemo(this);
     Memo->setPlainText(list.Entries.join(u'\n'));
     FOK = makeSaveButton(u"Fertig"_s);
     connect(FOK, &QPushButton::clicked, this, &TSetupRecall::Finish);
-
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(FOK);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(Header);
-    layout->addWidget(Memo, 1);
-    layout->addLayout(buttons);
-    resize(420, 420);
-    Memo->setFocus();
+    layOutAsEditor(Header, Memo, nullptr, FOK);
 }
 
 bool TSetupRecall::Edit(TReCallList &list, QWidget *parent)
