@@ -135,7 +135,9 @@ TInetBookSetup::TInetBookSetup(const TInetCallerSetup &setup, QWidget *parent)
     DCComboBox2 = new QComboBox(this);
     for (QComboBox *box : {DCComboBox1, DCComboBox2}) {
         box->setMinimumContentsLength(6);
+        // Choosing the entry that is already current selects its line again.
         connect(box, &QComboBox::currentIndexChanged, this, [this, box] { selectLine(box); });
+        connect(box, &QComboBox::activated, this, [this, box] { selectLine(box); });
     }
     auto *tests = new QHBoxLayout;
     tests->addWidget(FTEST);
