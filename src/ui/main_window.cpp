@@ -20,6 +20,7 @@
 #include "ui/fsb_box.h"
 #include "ui/html_text.h"
 #include "ui/setup_main_frm.h"
+#include "ui/setup_recall.h"
 #include "ui/sounds.h"
 #include "ui/tray_icon.h"
 #include "ui/user_action.h"
@@ -616,8 +617,7 @@ void TTelquistMainForm::ShowSettings()
 void TTelquistMainForm::onRedialLink()
 {
     if (QGuiApplication::queryKeyboardModifiers() == Qt::ControlModifier) {
-        // The redial list editor.
-        notYetAvailable();
+        TSetupRecall::Edit(recallList(), this);
         return;
     }
     m_redialMenu->popup(

@@ -7,6 +7,8 @@
 #include "ui/fsb_box.h"
 #include "ui/html_text.h"
 #include "ui/icons.h"
+#include "ui/inet_book_setup.h"
+#include "ui/setup_number_list.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -289,8 +291,24 @@ bool TSetupMainFrm::eventFilter(QObject *watched, QEvent *event)
 
 void TSetupMainFrm::openFeature(int button)
 {
-    Q_UNUSED(button);
-    ShowInfo(u"Noch nicht verfügbar"_s, this);
+    // Each dialog edits a copy; "Fertig" hands it back and marks the settings as changed.
+    bool edited = false;
+    switch (button) {
+    case 2:
+        edited = TSetupSpecial::Edit(m_settings.SpecialBook, this);
+        break;
+    case 3:
+        edited = TInetBookSetup::Edit(m_settings.InetCaller, this);
+        break;
+    case 4:
+        edited = TSetupSpam::Edit(m_settings.SpamBook, this);
+        break;
+    default:
+        ShowInfo(u"Noch nicht verfügbar"_s, this);
+        break;
+    }
+    if (edited)
+        m_changed = true;
 }
 
 // Clients, saving and closing -------------------------------------------------------------------

@@ -21,7 +21,9 @@
 #include "ui/drag_drop.h"
 #include "ui/html_text.h"
 #include "ui/main_window.h"
+#include "ui/setup_editor.h"
 #include "ui/setup_main_frm.h"
+#include "ui/setup_recall.h"
 #include "ui/sounds.h"
 #include "ui/tray_icon.h"
 #include "ui/user_action.h"
@@ -41,6 +43,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUuid>
@@ -113,6 +116,7 @@ private Q_SLOTS:
     void typeAheadFindsARow();
     void wheelAnywhereMovesThroughTheList();
     void doubleClickOpensTheRedialMenu();
+    void ctrlClickOnTheNumberLinkEditsTheRedialList();
     void takeOverCopiesTheNumber();
     void dropOnTheNumberField();
     void ctrlDeleteAsksThenDeletes();
@@ -544,6 +548,39 @@ void TestMainWindow::doubleClickOpensTheRedialMenu()
     const QPoint below = m_form->EDNUM->mapToGlobal(QPoint(0, m_form->EDNUM->height() + 2));
     QCOMPARE(m_form->redialMenu()->pos(), below);
     m_form->redialMenu()->hide();
+}
+
+void TestMainWindow::ctrlClickOnTheNumberLinkEditsTheRedialList()
+{
+    TReCallList &list = m_core->RecallList();
+    const QStringList before = list.Entries;
+    QStringList shown;
+    bool opened = false;
+    auto poll = std::make_unique<QTimer>();
+    poll->setInterval(5);
+    connect(poll.get(), &QTimer::timeout, this, [&] {
+        auto *editor = qobject_cast<TSetupRecall *>(QApplication::activeModalWidget());
+        if (!editor || !editor->isVisible())
+            return;
+        poll->stop();
+        opened = true;
+        shown = editor->Memo->toPlainText().split(u'\n', Qt::SkipEmptyParts);
+        editor->Memo->setPlainText(u"+49 30 1234567\n\n0221 998877\n"_s);
+        editor->FOK->click();
+    });
+    poll->start();
+    QTest::keyPress(m_form->windowHandle(), Qt::Key_Control, Qt::ControlModifier);
+    Q_EMIT m_form->HTMLabel1->linkActivated(u"redial"_s);
+    QTest::keyRelease(m_form->windowHandle(), Qt::Key_Control, Qt::NoModifier);
+    QVERIFY(opened);
+    QCOMPARE(shown, before);
+    QVERIFY(!m_form->redialMenu()->isVisible());
+    QCOMPARE(list.Entries, (QStringList{u"0301234567"_s, u"0221998877"_s}));
+    QStringList stored;
+    ReadSettingsFile(TReCallList::FilePath(), stored);
+    QCOMPARE(stored, list.Entries);
+    list.Entries = before;
+    list.SaveList();
 }
 
 void TestMainWindow::takeOverCopiesTheNumber()
