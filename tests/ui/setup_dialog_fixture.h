@@ -62,22 +62,4 @@ inline QString userModeFile()
     return TempFolder() + QStringLiteral("UserMode.INI");
 }
 
-/// Runs `act` on the dialog of class `Dialog` once a modal call has shown it.
-template <class Dialog>
-[[nodiscard]] std::unique_ptr<QTimer> whenDialogShown(std::function<void(Dialog &)> act)
-{
-    auto poll = std::make_unique<QTimer>();
-    QTimer *timer = poll.get();
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
-        auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget());
-        if (dialog && dialog->isVisible()) {
-            timer->stop();
-            act(*dialog);
-        }
-    });
-    timer->start();
-    return poll;
-}
-
 } // namespace telquist::test

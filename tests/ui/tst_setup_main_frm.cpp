@@ -3,7 +3,9 @@
 #include "fsb_box_fixture.h"
 
 #include "settings/data_folder.h"
+#include "ui/setup_editor.h"
 #include "ui/setup_main_frm.h"
+#include "ui/setup_number_list.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -39,6 +41,8 @@ private Q_SLOTS:
     void leaving_data();
     void leaving();
     void failedSaveKeepsTheDialog();
+    void featureDialogsEditACopy_data();
+    void featureDialogsEditACopy();
 
 private:
     test::SettingsSandbox m_sandbox;
@@ -167,6 +171,52 @@ void TestSetupMainFrm::failedSaveKeepsTheDialog()
     QCOMPARE(readBytes(m_data + u"telquist.txt"_s), m_settings);
     const auto answerNo = whenShown([](TFSB_BOX &box) { box.cancelButton()->click(); });
     dialog.close();
+}
+
+void TestSetupMainFrm::featureDialogsEditACopy_data()
+{
+    QTest::addColumn<bool>("finish");
+    QTest::addColumn<bool>("answerYes");
+    QTest::addColumn<QByteArray>("book");
+
+    QTest::newRow("Fertig, then Escape and Ja") << true << true << QByteArray("0800*=Hotline\r\n");
+    QTest::newRow("Fertig, then Escape and Nein") << true << false << QByteArray();
+    QTest::newRow("Escape in the editor") << false << true << QByteArray();
+}
+
+void TestSetupMainFrm::featureDialogsEditACopy()
+{
+    QFETCH(bool, finish);
+    QFETCH(bool, answerYes);
+    QFETCH(QByteArray, book);
+
+    QFile::remove(m_data + u"specialbook.txt"_s);
+    TSetupMainFrm dialog(m_data);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.FlatSpeedButton2->text(), u"Eigenes Telefonbuch"_s);
+    const auto edit = test::whenDialogShown<TSetupSpecial>([finish](TSetupSpecial &editor) {
+        editor.Memo->setPlainText(u"\n0800*=Hotline\n\n"_s);
+        if (finish)
+            editor.FOK->click();
+        else
+            QTest::keyClick(&editor, Qt::Key_Escape);
+    });
+    dialog.FlatSpeedButton2->click();
+    // Nothing is stored before the settings are saved; the change is remembered.
+    QVERIFY(!QFile::exists(m_data + u"specialbook.txt"_s));
+    QCOMPARE(dialog.IsChanged(), finish);
+    QCOMPARE(dialog.Settings().SpecialBook, finish ? u"0800*=Hotline\r\n"_s : QString());
+
+    QString question;
+    const auto answer = whenShown([&question, answerYes](TFSB_BOX &box) {
+        question = box.textLabel()->text();
+        (answerYes ? box.confirmButton() : box.cancelButton())->click();
+    });
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(question.isEmpty(), !finish);
+    QCOMPARE(readBytes(m_data + u"specialbook.txt"_s), book);
 }
 
 QTEST_MAIN(TestSetupMainFrm)
