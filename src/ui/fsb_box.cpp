@@ -13,6 +13,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace telquist {
@@ -134,6 +136,23 @@ void TFSB_BOX::placeCentred()
         area = screen->availableGeometry();
     if (area.isValid())
         move(area.center() - rect().center());
+}
+
+void KeepOnScreen(QWidget &window)
+{
+    const QScreen *screen = window.screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QRect frame = window.frameGeometry();
+    // Before the window manager framed the window its title bar is not counted yet.
+    const int title = frame.top() < window.geometry().top() ? 0 : 30;
+    const int x =
+        std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() - frame.width()));
+    const int y = std::clamp(frame.top(), area.top() + title,
+                             std::max(area.top() + title, area.bottom() - frame.height()));
+    if (x != frame.left() || y != frame.top())
+        window.move(x, y);
 }
 
 void TFSB_BOX::showEvent(QShowEvent *event)

@@ -68,6 +68,11 @@ private:
     QComboBox *m_input = nullptr;
 };
 
+/// Moves a shown top-level window so that all of it, title bar included, lies on its screen's
+/// available area (as far as it fits): a dialog centred over a window near the screen's edge
+/// must not open with its title bar out of reach.
+void KeepOnScreen(QWidget &window);
+
 /// Asks `text` in the question form; true only for "Ja".
 bool AskYesNo(const QString &text, QWidget *parent = nullptr, const QString &title = {},
               const QString &help = {});

@@ -127,8 +127,10 @@ TInetBookSetup::TInetBookSetup(const TInetCallerSetup &setup, QWidget *parent)
 
     FTEST = new QPushButton(u"Testen"_s, this);
     FTESTAREA = new QPushButton(u"Nur Vorwahl testen"_s, this);
-    for (QPushButton *button : {FTEST, FTESTAREA})
+    for (QPushButton *button : {FTEST, FTESTAREA}) {
         button->setAutoDefault(false);
+        button->setMinimumWidth(button->sizeHint().width());
+    }
     connect(FTEST, &QPushButton::clicked, this, &TInetBookSetup::Test);
     connect(FTESTAREA, &QPushButton::clicked, this, &TInetBookSetup::TestAreaCode);
     DCComboBox1 = new QComboBox(this);

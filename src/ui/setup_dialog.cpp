@@ -74,6 +74,12 @@ bool TFeatureSetupDialog::TestRunning() const
     return m_runner.Pending() > 0 || bool(m_done);
 }
 
+void TFeatureSetupDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    KeepOnScreen(*this);
+}
+
 void TFeatureSetupDialog::done(int result)
 {
     if (TestRunning())

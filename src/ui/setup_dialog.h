@@ -37,6 +37,10 @@ public:
     void done(int result) override;
 
 protected:
+    /// Keeps the whole dialog, title bar included, on its screen.
+    void showEvent(QShowEvent *event) override;
+
+protected:
     /// A word-wrapped label showing program HTML; its links are handled by the caller.
     QLabel *makeHeader(const QString &programHtml);
     /// The bold save button ("Fertig" or "Sichern").

@@ -121,7 +121,7 @@ TSetupMainFrm::TSetupMainFrm(const QString &dataPath, TCallResolver *resolver, Q
     DeviceTree->setColumnCount(1);
     DeviceTree->setItemDelegate(new DeviceRowDelegate(DeviceTree));
     DeviceTree->setIconSize(QSize(kIconSize, kIconSize));
-    DeviceTree->setMinimumHeight(110);
+    DeviceTree->setMinimumHeight(180);
     DeviceTree->viewport()->installEventFilter(this);
     connect(DeviceTree, &QTreeWidget::itemChanged, this, &TSetupMainFrm::deviceRowChanged);
     connect(DeviceTree, &QTreeWidget::itemDoubleClicked, this, [this] { EditDevice(); });
@@ -199,7 +199,7 @@ void TSetupMainFrm::buildDeviceTree()
             row->setData(0, kKindRole, int(DeviceRow));
             // A device not set up yet says so, so a new user knows where to start.
             QString caption = u"<IMG src=\"idx:0\" align=\"top\">  "_s + device.DisplayName();
-            if (!device.IsConfigured())
+            if (!device.IsConfigured() && device.Flags != 0)
                 caption += u" <font color=\"clred\">(nicht eingerichtet)</font>"_s;
             row->setData(0, kHtmlRole, caption);
             row->setFlags(row->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);

@@ -186,16 +186,21 @@ def build_phonebook(book: dict) -> bytes:
 
 
 def build_reverse_page(names: dict[str, str], number: str) -> bytes:
-    """A page in the layout of a public reverse-search site: the name sits between the
-    markers `<div class="name" title="` and `<a class=" name" href="`. An unknown number gets a
-    page without them."""
+    """A page in the layout of a public reverse-search site, over several lines as such pages
+    are: the name sits between the markers `<div class="name" title="` and
+    `<a class=" name" href="` on one line. An unknown number gets a page without them."""
     number = unquote(number)
     name = names.get(number)
     if name is None:
-        body = f"<p>Kein Treffer für {html.escape(number)}</p>"
+        body = [f"  <p>Kein Treffer für {html.escape(number)}</p>"]
     else:
-        body = (f'<div class="entry"><div class="name" title="{html.escape(name)}">'
+        body = ['  <div class="entry">',
+                f'    <div class="name" title="{html.escape(name)}">'
                 f'<a class=" name" href="/detail/{html.escape(number)}">{html.escape(name)}</a>'
-                f"</div></div>")
-    return ("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Rückwärtssuche</title>"
-            f"</head><body>{body}</body></html>").encode("utf-8")
+                "</div>",
+                f"    <div class=\"number\">{html.escape(number)}</div>",
+                "  </div>"]
+    lines = ["<!DOCTYPE html>", "<html>", "<head>", '  <meta charset="utf-8">',
+             "  <title>Rückwärtssuche</title>", "</head>", "<body>",
+             "  <h1>Rückwärtssuche</h1>", *body, "</body>", "</html>"]
+    return ("\n".join(lines) + "\n").encode("utf-8")
