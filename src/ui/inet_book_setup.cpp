@@ -170,7 +170,7 @@ TInetBookSetup::TInetBookSetup(const TInetCallerSetup &setup, QWidget *parent)
     layout->addLayout(tests);
     layout->addWidget(LB, 1);
     layout->addLayout(bottom);
-    setFixedSize(560, 600);
+    setFixedSize(640, 600);
 
     SetSetup(setup);
 }

@@ -176,7 +176,7 @@ TSetupMainFrm::TSetupMainFrm(const QString &dataPath, TCallResolver *resolver, Q
         buttons->addWidget(features[i], i / 3, i % 3);
     layout->addLayout(buttons);
     layout->addWidget(FOK, 0, Qt::AlignRight);
-    resize(460, 420);
+    resize(470, 520);
 
     m_settings = LoadMainSettings(m_lines, m_path);
     fillClients();
