@@ -230,7 +230,7 @@ QString DateWords(double date, const QDate &today)
 
 QString CsvRow(const TWebCall &call)
 {
-    const auto quoted = [](QString text) {
+    const auto quoted = [](QString text) -> QString {
         return u"\""_s + text.replace(u"\""_s, u"\"\""_s) + u"\""_s;
     };
     const QDateTime when = fromDateTimeNumber(call.Date);
@@ -263,9 +263,8 @@ QString SafeMarkup(const QString &text)
         } else if (c == u'>') {
             safe += u"&gt;"_s;
         } else if (c == u'&') {
-            const QRegularExpressionMatch match =
-                entity.match(text, i, QRegularExpression::NormalMatch,
-                             QRegularExpression::AnchorAtOffsetMatchOption);
+            // An entity is at most a dozen characters long.
+            const QRegularExpressionMatch match = entity.match(text.mid(i, 12));
             if (match.hasMatch()) {
                 safe += match.captured(0);
                 i += match.capturedLength(0) - 1;
