@@ -184,7 +184,10 @@ void TestMainWindow::initTestCase()
         m_messages.append(text);
         return question && !m_answers.isEmpty() ? m_answers.takeFirst() : false;
     };
-    m_core = std::make_unique<TelquistCore>(m_data);
+    // The web service stays on this machine during the test.
+    TelquistCore::Options options;
+    options.WebListenAddress = u"127.0.0.1"_s;
+    m_core = std::make_unique<TelquistCore>(m_data, options);
     m_form = std::make_unique<TTelquistMainForm>(*m_core);
     QSignalSpy shown(m_form.get(), &TTelquistMainForm::callsShown);
     m_form->show();
