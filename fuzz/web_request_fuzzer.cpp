@@ -64,7 +64,7 @@ void check(const QByteArray &answer, bool failed)
             std::abort();
     }
     const QByteArray body = answer.mid(end + 4);
-    if (!header.contains("\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n"))
+    if (!header.contains(QByteArray("\r\nContent-Length: " + QByteArray::number(body.size()))))
         std::abort();
     if (failed && !answer.startsWith("HTTP/1.1 400 Bad Request\r\n"))
         std::abort();

@@ -844,6 +844,8 @@ void TestMainWindow::closeIsRefusedWhileJobsRun()
     QVERIFY(!m_form->close());
     QVERIFY(m_form->isVisible());
     QTRY_COMPARE_WITH_TIMEOUT(m_form->runner().Pending(), 0, kWait);
+    // The merged call list goes to the phone's page; the web queue holds the window as well.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_core->Web().Queue().Busy(), kWait);
     m_form->resize(620, 470);
     QVERIFY(m_form->close());
     QVERIFY(!m_form->isVisible());
