@@ -5,9 +5,12 @@ telquist_packages=(
     g++ cmake ninja-build pkg-config ccache git ca-certificates
     qt6-base-dev libgl-dev qt6-multimedia-dev qt6-svg-dev libstemmer-dev
     libcurl4-openssl-dev libbenchmark-dev libsqlite3-dev
-    libphonenumber-dev libicu-dev
+    libphonenumber-dev libicu-dev libboost-dev
     python3 openssl
 )
+# The build fetches the phone page's style sheet with npm; a Node.js that brings its own npm is
+# fine (Debian's npm package conflicts with such a Node.js).
+command -v npm >/dev/null 2>&1 || telquist_packages+=(npm)
 
 ensure_packages() {
     local missing=() pkg

@@ -80,6 +80,13 @@ constexpr std::array kCommands = {
             u"den Namen aus; mit --page vorher die geladene Seite; --timeout begrenzt die "
             u"Anfrage (sonst 15 s)",
             &runReverseLookup},
+    Command{u"web serve", u"[--port P] [--address ADRESSE]",
+            u"betreibt den Webserver für das Handy (Port aus telquist.txt, Push auf Port + 1) "
+            u"mit dem DocRoot des Datenordners, bis er mit Strg+C beendet wird; --address "
+            u"127.0.0.1 hält ihn auf diesem Rechner",
+            &runWebServe},
+    Command{u"web render", u"[--number NUMMER] [--info TEXT]",
+            u"schreibt die Handy-Seite einmal in den DocRoot des Datenordners", &runWebRender},
 };
 
 void printHelp(QTextStream &out)
@@ -132,6 +139,18 @@ int dispatch(const QStringList &arguments, CommandIo &io)
 }
 
 } // namespace
+
+QString takeTextOption(QStringList &arguments, const QString &name)
+{
+    const qsizetype at = arguments.indexOf(name);
+    if (at < 0)
+        return {};
+    if (at + 1 >= arguments.size())
+        throw UsageError(u"Nach %1 fehlt ein Wert."_s.arg(name));
+    const QString value = arguments.at(at + 1);
+    arguments.remove(at, 2);
+    return value;
+}
 
 int takeNumberOption(QStringList &arguments, QStringView name, int fallback)
 {

@@ -53,6 +53,8 @@ struct Command
     int (*run)(const QStringList &arguments, CommandIo &io);
 };
 
+/// Takes "--name WERT" out of `arguments`; a null string when the option is missing.
+QString takeTextOption(QStringList &arguments, const QString &name);
 /// Takes "--name N" out of `arguments` (a positive number), or gives the default.
 int takeNumberOption(QStringList &arguments, QStringView name, int fallback);
 /// Takes "--timeout SEKUNDEN" out of `arguments` and makes it the longest time of each request
@@ -73,6 +75,8 @@ int runRouterTest(const QStringList &arguments, CommandIo &io);
 int runPhonebooks(const QStringList &arguments, CommandIo &io);
 int runXmlToJson(const QStringList &arguments, CommandIo &io);
 int runJsonPath(const QStringList &arguments, CommandIo &io);
+int runWebServe(const QStringList &arguments, CommandIo &io);
+int runWebRender(const QStringList &arguments, CommandIo &io);
 /// The road of an incoming call from the router's monitor: spam test, identification, call log.
 int runMonitorIdentify(const TFritzBoxSetup &setup, int count, int seconds, CommandIo &io);
 /// Prints every change of the monitor's connection to `io.err`: "Verbunden mit HOST:PORT", or

@@ -32,24 +32,12 @@ QString reportLine(const QJsonObject &record, bool final)
     return orderedJsonObject(members);
 }
 
-QString optionValue(QStringList &arguments, const QString &name)
-{
-    const qsizetype at = arguments.indexOf(name);
-    if (at < 0)
-        return {};
-    if (at + 1 >= arguments.size())
-        throw UsageError(u"Nach %1 fehlt ein Wert."_s.arg(name));
-    const QString value = arguments.at(at + 1);
-    arguments.remove(at, 2);
-    return value;
-}
-
 } // namespace
 
 int runIdentify(const QStringList &arguments, CommandIo &io)
 {
     QStringList rest = arguments;
-    const QString own = optionValue(rest, u"--own"_s);
+    const QString own = takeTextOption(rest, u"--own"_s);
     if (rest.size() != 1)
         throw UsageError(u"Erwartet wird genau eine NUMMER."_s);
     TelquistCore::Options options;

@@ -6,6 +6,7 @@
 #include "office/office_link.h"
 #include "platform/paths.h"
 #include "telephony/tapi3_device.h"
+#include "settings/main_settings.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -37,6 +38,7 @@ TelquistCore::TelquistCore(const QString &dataPath, const Options &options, QObj
     : QObject(parent)
     , m_dataPath(platform::withTrailingSeparator(dataPath))
     , m_options(options)
+    , m_web(m_dataPath)
     , m_recallList(&DialableNumber)
     , m_resolver(m_runner)
 {
@@ -44,6 +46,7 @@ TelquistCore::TelquistCore(const QString &dataPath, const Options &options, QObj
         m_resolver.JobDone(job, name);
     });
     m_resolver.setDataPath(m_dataPath);
+    m_web.setListenAddress(m_options.WebListenAddress);
     m_schedule.setSingleShot(true);
     connect(&m_schedule, &QTimer::timeout, this, [this] {
         armSchedule();
@@ -95,9 +98,18 @@ void TelquistCore::shutdown()
         return;
     m_shutDown = true;
     m_schedule.stop();
+    m_web.shutdown();
     m_resolver.RemoveDevice();
     m_runner.Stop();
     m_officePool.waitForDone();
+}
+
+void TelquistCore::StartWebService()
+{
+    if (m_shutDown)
+        return;
+    const MainSettings settings = LoadMainSettings(m_dataPath + u"telquist.txt"_s);
+    m_web.StartWebService(settings.WebEnabled, settings.WebPort);
 }
 
 TFritzBoxDevice *TelquistCore::RouterDevice() const

@@ -4,6 +4,7 @@
 #include "identification/call_resolver.h"
 #include "jobs/api_access.h"
 #include "telephony/fritzbox_device.h"
+#include "web/web_service.h"
 
 #include <QObject>
 #include <QString>
@@ -19,10 +20,11 @@ namespace telquist {
 /// that run beside them. The desktop window, the command line and the tests all build on this
 /// one object; they connect to the resolver's signals and ask the core to dial.
 ///
-/// Teardown order (shutdown, also run by the destructor): the schedule stops, the devices go
-/// (their monitors close), the runner stops (queued jobs discarded, running ones waited for, none
-/// delivered), the office-suite questions are waited for; only then do the resolver and the
-/// runner themselves go. So no job can report to an object that is gone.
+/// Teardown order (shutdown, also run by the destructor): the schedule stops, the web service's
+/// servers stop and their threads end, the devices go (their monitors close), the runner and
+/// the web queue stop (queued jobs discarded, running ones waited for, none delivered), the
+/// office-suite questions are waited for; only then do the resolver and the runner themselves
+/// go. So no job can report to an object that is gone.
 ///
 /// User-interface thread.
 class TelquistCore : public QObject
@@ -46,6 +48,9 @@ public:
         TCustomDevice::TSetupProc RouterSetupProc;
         /// Opens a telephony line slot's settings (the window's line dialog); may be empty.
         TCustomDevice::TSetupProc LineSetupProc;
+        /// Where the web service listens: empty for every interface (phones on the local
+        /// network), "127.0.0.1" for this machine only.
+        QString WebListenAddress;
     };
 
     explicit TelquistCore(const QString &dataPath, QObject *parent = nullptr);
@@ -63,6 +68,10 @@ public:
     TAPIAccess &Runner() { return m_runner; }
     TCallResolver &Resolver() { return m_resolver; }
     TReCallList &RecallList() { return m_recallList; }
+    /// The phone's web service: its servers and its page queue.
+    TWebService &Web() { return m_web; }
+    /// (Re)starts the web service with the main settings' "Web_Enabled" and "Web_Port".
+    void StartWebService();
     /// The FRITZ!Box device while there is one.
     TFritzBoxDevice *RouterDevice() const;
 
@@ -90,6 +99,7 @@ private:
     bool m_shutDown = false;
     // Declared in the order of construction; shutdown() decides the order of teardown.
     TAPIAccess m_runner;
+    TWebService m_web;
     TReCallList m_recallList;
     TCallResolver m_resolver;
     QTimer m_schedule;

@@ -24,6 +24,8 @@
 #include "ui/sounds.h"
 #include "ui/tray_icon.h"
 #include "ui/user_action.h"
+#include "web/web_api.h"
+#include "web/web_service.h"
 
 #include <QAction>
 #include <QApplication>
@@ -35,6 +37,7 @@
 #include <QDropEvent>
 #include <QEasingCurve>
 #include <QHBoxLayout>
+#include <QJsonDocument>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -158,8 +161,10 @@ void TTelquistMainForm::connectCore()
     TCallResolver &resolver = m_core.Resolver();
     connect(&resolver, &TCallResolver::callerIdentified, this, &TTelquistMainForm::OnCallerData);
     connect(&resolver, &TCallResolver::callLogMerged, this, &TTelquistMainForm::onCallLogMerged);
-    // pushCallList: the call list for the phone's web page, which this program does not serve
-    // yet.
+    connect(&resolver, &TCallResolver::pushCallList, this,
+            [this](TVirtualDataSet &) { PushToWeb(false); });
+    connect(&m_core.Web(), &TWebService::numberRequested, this,
+            &TTelquistMainForm::TextFromOutside);
     connect(&resolver, &TCallResolver::dialStarted, this,
             [this] { m_sounds->play(TSounds::Sound::Dial); });
     connect(&resolver, &TCallResolver::dialFinished, this, [this] { UpdateDialButton(); });
@@ -189,6 +194,7 @@ void TTelquistMainForm::startUp()
         }
         m_calls->handler()->ownBookNames = ListNames(m_core.Resolver().Special.Text);
         UpdateDialButton();
+        m_core.StartWebService();
         RestoreGeometry();
         // A first start (or one without a usable device) opens the settings once the window
         // is there.
@@ -400,6 +406,36 @@ void TTelquistMainForm::OnCallerData(const QJsonObject &CallJSON, bool Final)
     m_tray->showBalloon(balloon.Title, balloon.Text, kBalloonMs);
     if (isMinimized() || (isHidden() && m_firstShown))
         BringUp();
+    PushToWeb(false, CallJSON);
+}
+
+void TTelquistMainForm::PushToWeb(bool DialEnabled, const QJsonObject &CallJSON)
+{
+    TWebQueue &queue = m_core.Web().Queue();
+    const auto pageJob = [this]<class Job>(Job *) {
+        auto job = std::make_unique<Job>();
+        job->setDataPath(m_dataPath);
+        job->CallLines = m_calls->RecentCallsText(20);
+        return job;
+    };
+    if (!DialEnabled)
+        queue.Add(pageJob(static_cast<TWebAPI *>(nullptr)));
+    if (!CallJSON.isEmpty()) {
+        QJsonObject record = CallJSON;
+        record.insert(u"ContentsType"_s, u"tapi"_s);
+        m_core.Web().Push(QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)) +
+                          u"\r\n"_s);
+    }
+    const QString number = DialableNumber(EDNUM->text());
+    if (FDIAL->isEnabled() && !number.isEmpty()) {
+        auto job = pageJob(static_cast<TFastWebAPI *>(nullptr));
+        job->Number = number;
+        const TDecodedData selected = m_calls->SelectedCall();
+        if (!selected.Number.isEmpty() && EDNUM->text().trimmed() == selected.Number)
+            job->PresetInformation = selected.Text;
+        queue.Add(std::move(job));
+    }
+    queue.StartNext();
 }
 
 void TTelquistMainForm::sendAdressQuery(const QString &source)
@@ -436,6 +472,7 @@ void TTelquistMainForm::onNumberChanged()
 {
     UpdateDialButton();
     setStatus(LinkLine());
+    PushToWeb(FDIAL->isEnabled());
     const QString trimmed = EDNUM->text().trimmed();
     if (EDNUM->text().isEmpty()) {
         m_calls->handler()->SetFilter(QString());
@@ -612,6 +649,12 @@ void TTelquistMainForm::ShowSettings()
     UpdateDialButton();
     resolver.ForceUpdate();
     resolver.UpdateNow();
+    try {
+        m_core.StartWebService();
+    } catch (const Error &error) {
+        showError(error.message());
+    }
+    PushToWeb(false);
 }
 
 void TTelquistMainForm::onRedialLink()
@@ -783,6 +826,13 @@ void TTelquistMainForm::showEvent(QShowEvent *event)
     if (m_firstShown)
         return;
     m_firstShown = true;
+    // The phone's welcome page, once per run.
+    auto welcome = std::make_unique<TFastWebAPI>();
+    welcome->setDataPath(m_dataPath);
+    welcome->Number = u"Willkommen"_s;
+    welcome->PresetInformation = u"TAPI <b>Dorvalis</b>"_s;
+    m_core.Web().Queue().Add(std::move(welcome));
+    m_core.Web().Queue().StartNext();
     if (!m_commandLineNumber.isEmpty())
         SetNumber(m_commandLineNumber, true);
     Shake(this);
@@ -798,8 +848,7 @@ void TTelquistMainForm::showEvent(QShowEvent *event)
 
 bool TTelquistMainForm::closeRefused() const
 {
-    // There is no web queue yet; the job runner alone can hold the window open.
-    return !m_startFailed && m_core.Runner().Pending() != 0;
+    return !m_startFailed && (m_core.Runner().Pending() != 0 || m_core.Web().Queue().Busy());
 }
 
 void TTelquistMainForm::closeEvent(QCloseEvent *event)

@@ -68,6 +68,10 @@ public:
     void TextFromOutside(const QString &text);
     /// The resolver's report of an incoming call: its call record, and whether it is final.
     void OnCallerData(const QJsonObject &CallJSON, bool Final);
+    /// Brings the phone's page up to date: without DialEnabled a page job with the latest calls;
+    /// a given call record goes to the push clients (with "ContentsType" "tapi"); with a
+    /// dialable number in the field a page job for it as well. Then the web queue starts.
+    void PushToWeb(bool DialEnabled, const QJsonObject &CallJSON = {});
 
     /// The number of the program's command line, taken into the field when first shown.
     void setCommandLineNumber(const QString &number) { m_commandLineNumber = number; }
@@ -116,7 +120,7 @@ public:
     /// When set, the window's modal dialogs (settings, editors) are handed to the hook instead
     /// of being run; it returns the dialog's result.
     static std::function<int(QDialog &dialog)> dialogHook;
-    /// Whether the window refuses to close right now (jobs pending).
+    /// Whether the window refuses to close right now (jobs pending, web queue busy).
     bool closeRefused() const;
 
     // Controls ---------------------------------------------------------------------------------

@@ -184,7 +184,10 @@ void TestMainWindow::initTestCase()
         m_messages.append(text);
         return question && !m_answers.isEmpty() ? m_answers.takeFirst() : false;
     };
-    m_core = std::make_unique<TelquistCore>(m_data);
+    // The web service stays on this machine during the test.
+    TelquistCore::Options options;
+    options.WebListenAddress = u"127.0.0.1"_s;
+    m_core = std::make_unique<TelquistCore>(m_data, options);
     m_form = std::make_unique<TTelquistMainForm>(*m_core);
     QSignalSpy shown(m_form.get(), &TTelquistMainForm::callsShown);
     m_form->show();
@@ -841,6 +844,8 @@ void TestMainWindow::closeIsRefusedWhileJobsRun()
     QVERIFY(!m_form->close());
     QVERIFY(m_form->isVisible());
     QTRY_COMPARE_WITH_TIMEOUT(m_form->runner().Pending(), 0, kWait);
+    // The merged call list goes to the phone's page; the web queue holds the window as well.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_core->Web().Queue().Busy(), kWait);
     m_form->resize(620, 470);
     QVERIFY(m_form->close());
     QVERIFY(!m_form->isVisible());

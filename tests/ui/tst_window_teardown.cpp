@@ -75,6 +75,7 @@ void TestWindowTeardown::endsWithAnIdentificationInFlight()
     // Without a device the window offers its settings at start; this test leaves them.
     TTelquistMainForm::dialogHook = [](QDialog &) { return int(QDialog::Rejected); };
     TelquistCore::Options options;
+    options.WebListenAddress = u"127.0.0.1"_s;
     options.Devices = false;
     options.Schedule = false;
     auto core = std::make_unique<TelquistCore>(data, options);
