@@ -630,6 +630,7 @@ void TTelquistMainForm::ShowSettings()
     TCallResolver &resolver = m_core.Resolver();
     try {
         TSetupMainFrm dialog(m_dataPath, &resolver, this);
+        dialog.setWebService(&m_core.Web());
         runDialog(dialog);
     } catch (const Error &error) {
         showError(error.message());

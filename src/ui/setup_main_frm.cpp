@@ -9,6 +9,7 @@
 #include "ui/icons.h"
 #include "ui/inet_book_setup.h"
 #include "ui/setup_number_list.h"
+#include "ui/setup_web2.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -294,6 +295,12 @@ void TSetupMainFrm::openFeature(int button)
     // Each dialog edits a copy; "Fertig" hands it back and marks the settings as changed.
     bool edited = false;
     switch (button) {
+    case 1:
+        if (m_web)
+            edited = TSetupWeb2::Edit(m_settings.WebPort, m_settings.WebEnabled, *m_web, this);
+        else
+            ShowInfo(u"Der Webserver steht hier nicht zur Verfügung."_s, this);
+        break;
     case 2:
         edited = TSetupSpecial::Edit(m_settings.SpecialBook, this);
         break;

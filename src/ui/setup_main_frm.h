@@ -15,6 +15,7 @@ class QTreeWidgetItem;
 namespace telquist {
 
 class TCallResolver;
+class TWebService;
 
 /// The main settings dialog ("Einstellen "): the telephony devices with their incoming and
 /// outgoing use, the office suite client, the jump to the caller's address, and the buttons of
@@ -49,6 +50,10 @@ public:
     /// The settings as the dialog holds them now (feature dialogs included).
     const MainSettings &Settings() const { return m_settings; }
 
+    /// The running web server, which the mobile dialing dialog reconfigures as the user types;
+    /// without one that dialog is not offered.
+    void setWebService(TWebService *web) { m_web = web; }
+
     /// "Beabeiten" and the double-click: opens the settings of the device of the current row
     /// (the parent of a direction row).
     void EditDevice();
@@ -80,6 +85,7 @@ private:
     bool mayClose();
 
     TCallResolver *m_resolver;
+    TWebService *m_web = nullptr;
     QString m_path;
     QStringList m_lines;
     MainSettings m_settings;
