@@ -18,6 +18,7 @@
 #include "ui/dial_progress.h"
 #include "ui/drag_drop.h"
 #include "ui/fsb_box.h"
+#include "ui/hot_key_clip_brd.h"
 #include "ui/html_text.h"
 #include "ui/setup_main_frm.h"
 #include "ui/setup_recall.h"
@@ -114,6 +115,10 @@ TTelquistMainForm::TTelquistMainForm(TelquistCore &core, QWidget *parent)
     buildMenus();
     connectCore();
     startUp();
+    // The hotkey comes last, when the window can take a text.
+    m_hotKey = new THotKeyClipBrd(this);
+    m_hotKey->OnText = [this](const QString &text) { TextFromOutside(text); };
+    m_hotKey->Register();
     qApp->installEventFilter(this);
 }
 
@@ -376,6 +381,12 @@ void TTelquistMainForm::TextFromOutside(const QString &text)
     UpdateDialButton();
     BringUp();
     FlashNumberField();
+}
+
+void TTelquistMainForm::ReRegisterHotKey()
+{
+    m_hotKey->Unregister();
+    m_hotKey->Register();
 }
 
 void TTelquistMainForm::OnCallerData(const QJsonObject &CallJSON, bool Final)
