@@ -56,9 +56,10 @@ int main(int argc, char **argv)
     if (dialSelection) {
         selection = markedText(argc, argv);
         if (!selection) {
-            std::fputs("Telquist: Der markierte Text lässt sich nur auf einem X11-Bildschirm lesen, "
-                       "und DISPLAY nennt keinen erreichbaren.\n",
-                       stderr);
+            std::fputs(
+                "Telquist: Der markierte Text lässt sich nur auf einem X11-Bildschirm lesen, "
+                "und DISPLAY nennt keinen erreichbaren.\n",
+                stderr);
             return 2;
         }
     }

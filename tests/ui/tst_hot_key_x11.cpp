@@ -127,7 +127,7 @@ void TestHotKeyX11::initTestCase()
     // Xvfb picks a free display itself and names it on the descriptor given. Without -noreset
     // it starts over whenever its last client leaves, and refuses connections meanwhile.
     m_xvfb.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-nolisten"_s, u"tcp"_s, u"-noreset"_s,
-                            u"-screen"_s, u"0"_s, u"800x600x24"_s});
+                             u"-screen"_s, u"0"_s, u"800x600x24"_s});
     QVERIFY(m_xvfb.waitForStarted(kWait));
     QByteArray number;
     QElapsedTimer timer;
@@ -175,12 +175,11 @@ void TestHotKeyX11::pressReachesTheHolder_data()
 
     const int ctrl = int(Qt::ControlModifier);
     QTest::newRow("Ctrl+F5") << int(Qt::Key_F5) << ctrl << QString() << u"ctrl+F5"_s << u"F5"_s;
-    QTest::newRow("F10 alone") << int(Qt::Key_F10) << 0 << QString() << u"F10"_s
-                               << u"shift+F10"_s;
+    QTest::newRow("F10 alone") << int(Qt::Key_F10) << 0 << QString() << u"F10"_s << u"shift+F10"_s;
     QTest::newRow("Shift+F2") << int(Qt::Key_F2) << int(Qt::ShiftModifier) << QString()
                               << u"shift+F2"_s << u"ctrl+F2"_s;
-    QTest::newRow("Alt+F7") << int(Qt::Key_F7) << int(Qt::AltModifier) << QString()
-                            << u"alt+F7"_s << u"F7"_s;
+    QTest::newRow("Alt+F7") << int(Qt::Key_F7) << int(Qt::AltModifier) << QString() << u"alt+F7"_s
+                            << u"F7"_s;
     QTest::newRow("Ctrl+Space") << int(Qt::Key_Space) << ctrl << QString() << u"ctrl+space"_s
                                 << u"space"_s;
     QTest::newRow("Num Lock on") << int(Qt::Key_F5) << ctrl << u"Num_Lock"_s << u"ctrl+F5"_s
@@ -256,8 +255,8 @@ void TestHotKeyX11::selectionIsRead_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("number") << QByteArray("0711 765432") << u"0711 765432"_s;
-    QTest::newRow("umlauts and line breaks")
-        << QByteArray("Bäckerei Köhler\n+49 711 765432\n") << u"Bäckerei Köhler\n+49 711 765432\n"_s;
+    QTest::newRow("umlauts and line breaks") << QByteArray("Bäckerei Köhler\n+49 711 765432\n")
+                                             << u"Bäckerei Köhler\n+49 711 765432\n"_s;
     QTest::newRow("empty selection") << QByteArray() << QString();
     const QByteArray large(200 * 1024, '7');
     QTest::newRow("far beyond the limit is cut")
@@ -307,8 +306,8 @@ void TestHotKeyX11::hotkeyPutsTheMarkedNumberIntoTheWindow()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     WriteSettingsFile({u"UserName=telquist"_s, u"Password="_s + EncodeFieldText(u"geheim"_s),
                        u"Url=127.0.0.1"_s, u"Port="_s + QString::number(router.ports().tr064),
-                       u"TCPIPPort="_s + QString::number(router.ports().monitor),
-                       u"MSN=4711"_s, u"call_in=1"_s, u"call_Out=1"_s},
+                       u"TCPIPPort="_s + QString::number(router.ports().monitor), u"MSN=4711"_s,
+                       u"call_in=1"_s, u"call_Out=1"_s},
                       data + u"/tapi.fritzbox.txt"_s);
     QFile key(temp + u"/ghotkey.file"_s);
     QVERIFY(key.open(QIODevice::WriteOnly));

@@ -19,6 +19,7 @@
 #include "ui/call_views.h"
 #include "ui/dial_progress.h"
 #include "ui/drag_drop.h"
+#include "ui/hot_key_clip_brd.h"
 #include "ui/html_text.h"
 #include "ui/main_window.h"
 #include "ui/setup_editor.h"
@@ -125,6 +126,8 @@ private Q_SLOTS:
     void officeSuiteRequests();
     void geometryKeepsOtherSections();
     void secondStartHandsTheNumberOver();
+    void hotKeyFollowsTheStoredKey();
+    void hotKeyTextReachesTheField();
     void closeIsRefusedWhileJobsRun();
 
 private:
@@ -832,6 +835,43 @@ void TestMainWindow::secondStartHandsTheNumberOver()
         }
     }
     QVERIFY(flashed);
+}
+
+void TestMainWindow::hotKeyFollowsTheStoredKey()
+{
+    THotKeyClipBrd &hotKey = m_form->hotKey();
+    const auto storeKey = [](const QByteArray &text) {
+        QFile file(THotKeyClipBrd::KeyFile());
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+    };
+    // What the hotkey dialog leaves behind is taken up when the settings dialog closes.
+    QVERIFY(storeKey("Shift+F7"));
+    QVERIFY(!hotKey.Registered());
+    m_form->ReRegisterHotKey();
+    QVERIFY(hotKey.Registered());
+    QCOMPARE(hotKey.Chord(), (THotKeyChord{Qt::ShiftModifier, Qt::Key_F7}));
+    QVERIFY(storeKey("Kein Key"));
+    m_form->ReRegisterHotKey();
+    QVERIFY(!hotKey.Registered());
+}
+
+void TestMainWindow::hotKeyTextReachesTheField()
+{
+    const auto &onText = m_form->hotKey().OnText;
+    QVERIFY(onText);
+    // A marked text of any length: the window takes its first 1000 characters, then keeps the
+    // printable ones.
+    onText(u"0711765432\n"_s + QString(2000, u'9'));
+    QCOMPARE(m_form->EDNUM->text(), u"0711765432"_s + QString(989, u'9'));
+    QVERIFY(m_form->isVisible());
+
+    m_form->SetNumber(u"0221987654"_s, true);
+    onText(u"  0711765432 "_s);
+    QCOMPARE(m_form->EDNUM->text(), u"0711765432"_s);
+    QVERIFY2(m_form->nameHtml().contains(u"Bäckerei Köhler"_s), qPrintable(m_form->nameHtml()));
+    // Nothing marked: the field stays as it was.
+    onText(QString());
+    QCOMPARE(m_form->EDNUM->text(), u"0711765432"_s);
 }
 
 void TestMainWindow::closeIsRefusedWhileJobsRun()

@@ -106,8 +106,7 @@ private:
     XcbConnection(xcb_connection_t *connection, xcb_window_t root)
         : m_connection(connection)
         , m_root(root)
-    {
-    }
+    {}
 
     void drain()
     {
@@ -167,8 +166,8 @@ uint16_t numLockMask(xcb_connection_t *connection)
     const xcb_keycode_t numLock = keycodeOf(connection, XK_Num_Lock);
     if (numLock == 0)
         return 0;
-    const XcbReply<xcb_get_modifier_mapping_reply_t> mapping(xcb_get_modifier_mapping_reply(
-        connection, xcb_get_modifier_mapping(connection), nullptr));
+    const XcbReply<xcb_get_modifier_mapping_reply_t> mapping(
+        xcb_get_modifier_mapping_reply(connection, xcb_get_modifier_mapping(connection), nullptr));
     if (!mapping)
         return 0;
     const xcb_keycode_t *codes = xcb_get_modifier_mapping_keycodes(mapping.get());
@@ -365,11 +364,11 @@ private:
     QString takeProperty()
     {
         xcb_connection_t *c = m_x->get();
-        const XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-            c,
-            xcb_get_property(c, 0, m_window, m_property, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                             kMaxBytes / 4),
-            nullptr));
+        const XcbReply<xcb_get_property_reply_t> reply(
+            xcb_get_property_reply(c,
+                                   xcb_get_property(c, 0, m_window, m_property,
+                                                    XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxBytes / 4),
+                                   nullptr));
         xcb_delete_property(c, m_window, m_property);
         xcb_flush(c);
         m_x->drainSoon();
@@ -408,8 +407,7 @@ std::unique_ptr<IGlobalHotkey> createGlobalHotkey(bool useX11, QObject *parent)
 
 std::unique_ptr<IPrimarySelection> createPrimarySelection(bool useX11, QObject *parent)
 {
-    return std::make_unique<XcbPrimarySelection>(useX11 ? XcbConnection::open() : nullptr,
-                                                 parent);
+    return std::make_unique<XcbPrimarySelection>(useX11 ? XcbConnection::open() : nullptr, parent);
 }
 
 std::optional<QString> readPrimarySelection()
