@@ -48,6 +48,12 @@ THotKeySetup::THotKeySetup(QWidget *parent)
 
 THotKeySetup::~THotKeySetup() = default;
 
+void THotKeySetup::done(int result)
+{
+    m_hotKey->Unregister();
+    QDialog::done(result);
+}
+
 void THotKeySetup::RegClick()
 {
     if (ComboBox1->currentIndex() < 0)

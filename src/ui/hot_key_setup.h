@@ -12,7 +12,7 @@ class THotKeyClipBrd;
 
 /// The hotkey dialog ("HotKey Telquist"), opened from the main settings: the user picks one of
 /// the key texts and sets it with `Reg`. The dialog has a hotkey component of its own, which
-/// holds the chosen key for the dialog's lifetime (without a receiver) and lets it go when the
+/// holds the chosen key while the dialog is open (without a receiver) and lets it go when the
 /// dialog closes; the main window takes the stored key up again after the settings dialog.
 /// User-interface thread.
 class THotKeySetup final : public QDialog
@@ -26,6 +26,8 @@ public:
     /// key is registered, else "Setzen". A key file that cannot be written is reported.
     void RegClick();
     const THotKeyClipBrd &hotKey() const { return *m_hotKey; }
+    /// Closing lets the dialog's key go, so that the main window can take it up.
+    void done(int result) override;
 
     QComboBox *ComboBox1 = nullptr;
     QPushButton *Reg = nullptr;

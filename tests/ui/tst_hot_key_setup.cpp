@@ -105,6 +105,12 @@ void TestHotKeySetup::regStoresAndRegisters()
     QCOMPARE(readBytes(THotKeyClipBrd::KeyFile()), QByteArray("Alt+F10"));
     QCOMPARE(dialog.hotKey().Chord(), (THotKeyChord{Qt::AltModifier, Qt::Key_F10}));
 
+    // Closing lets the key go; the main window takes it up after the settings dialog.
+    dialog.reject();
+    QVERIFY(!dialog.hotKey().Registered());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
     dialog.ComboBox1->setCurrentText(u"Kein Key"_s);
     QTest::mouseClick(dialog.Reg, Qt::LeftButton);
     QCOMPARE(readBytes(THotKeyClipBrd::KeyFile()), QByteArray("Kein Key"));
