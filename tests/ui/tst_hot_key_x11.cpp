@@ -152,6 +152,14 @@ QProcessEnvironment TestHotKeyX11::displayEnvironment() const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"DISPLAY"_s, m_display);
+    // Qt's X11 platform reads the keyboard through libxkbcommon-x11, which copies atom names
+    // with strndup from replies that hold them without a closing zero: correct, but the
+    // sanitizer's strict string checks take it for an overflow. The rest of the checks stay.
+    QString sanitizer = env.value(u"ASAN_OPTIONS"_s);
+    if (!sanitizer.isEmpty()) {
+        sanitizer.replace(u"strict_string_checks=1"_s, u"strict_string_checks=0"_s);
+        env.insert(u"ASAN_OPTIONS"_s, sanitizer);
+    }
     return env;
 }
 
