@@ -609,6 +609,8 @@ void TTelquistMainForm::ShowSettings()
         showError(error.message());
     }
     m_settingsOpen = false;
+    // The hotkey dialog is opened from the settings and stores its key by itself.
+    ReRegisterHotKey();
     // Whatever happened in the dialog, the program goes on with the settings as stored now.
     resolver.ReloadDevices();
     QString text;

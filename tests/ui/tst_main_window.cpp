@@ -20,6 +20,7 @@
 #include "ui/dial_progress.h"
 #include "ui/drag_drop.h"
 #include "ui/hot_key_clip_brd.h"
+#include "ui/hot_key_setup.h"
 #include "ui/html_text.h"
 #include "ui/main_window.h"
 #include "ui/setup_editor.h"
@@ -32,6 +33,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -840,19 +842,35 @@ void TestMainWindow::secondStartHandsTheNumberOver()
 void TestMainWindow::hotKeyFollowsTheStoredKey()
 {
     THotKeyClipBrd &hotKey = m_form->hotKey();
-    const auto storeKey = [](const QByteArray &text) {
-        QFile file(THotKeyClipBrd::KeyFile());
-        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
-    };
-    // What the hotkey dialog leaves behind is taken up when the settings dialog closes.
-    QVERIFY(storeKey("Shift+F7"));
     QVERIFY(!hotKey.Registered());
-    m_form->ReRegisterHotKey();
+    // The user sets a key in the hotkey dialog while the settings dialog is open; the window
+    // takes it up when the settings dialog closes.
+    const auto chooseKey = [](const QString &text) {
+        return [text](QDialog &) {
+            THotKeySetup hotKeyDialog;
+            hotKeyDialog.ComboBox1->setCurrentText(text);
+            hotKeyDialog.Reg->click();
+            hotKeyDialog.reject();
+            return int(QDialog::Rejected);
+        };
+    };
+    TTelquistMainForm::dialogHook = chooseKey(u"Shift+F7"_s);
+    m_form->HTMLabelAnchorClick(u"setup"_s);
+    TTelquistMainForm::dialogHook = nullptr;
     QVERIFY(hotKey.Registered());
     QCOMPARE(hotKey.Chord(), (THotKeyChord{Qt::ShiftModifier, Qt::Key_F7}));
-    QVERIFY(storeKey("Kein Key"));
-    m_form->ReRegisterHotKey();
+
+    TTelquistMainForm::dialogHook = chooseKey(u"Kein Key"_s);
+    m_form->HTMLabelAnchorClick(u"setup"_s);
+    TTelquistMainForm::dialogHook = nullptr;
     QVERIFY(!hotKey.Registered());
+    // The same holds for the window's own re-registration.
+    QFile file(THotKeyClipBrd::KeyFile());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("Alt+Strg+F3");
+    file.close();
+    m_form->ReRegisterHotKey();
+    QCOMPARE(hotKey.Chord(), (THotKeyChord{Qt::AltModifier, Qt::Key_F3}));
 }
 
 void TestMainWindow::hotKeyTextReachesTheField()
