@@ -5,6 +5,7 @@
 
 #include "ui/hot_key_clip_brd.h"
 #include "ui/hot_key_setup.h"
+#include "ui/setup_main_frm.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -40,6 +41,7 @@ private Q_SLOTS:
     void opensWithTheStoredKey();
     void regStoresAndRegisters();
     void regReportsAKeyFileThatCannotBeWritten();
+    void settingsOpenTheDialog();
 
 private:
     std::unique_ptr<SettingsSandbox> m_sandbox;
@@ -142,6 +144,24 @@ void TestHotKeySetup::regReportsAKeyFileThatCannotBeWritten()
     QVERIFY(!dialog.hotKey().Registered());
     QVERIFY(dialog.isVisible());
     QCOMPARE(dialog.ComboBox1->currentText(), u"Shift+F3"_s);
+}
+
+void TestHotKeySetup::settingsOpenTheDialog()
+{
+    putKeyFile("Strg+F5");
+    TSetupMainFrm settings(m_sandbox->path(u"data"_s));
+    bool shown = false;
+    const auto choose = whenDialogShown<THotKeySetup>([&shown](THotKeySetup &dialog) {
+        shown = dialog.ComboBox1->currentText() == u"Strg+F5";
+        dialog.ComboBox1->setCurrentText(u"F4"_s);
+        dialog.Reg->click();
+        dialog.reject();
+    });
+    settings.HotKeyButton->click();
+    QVERIFY(shown);
+    QCOMPARE(readBytes(THotKeyClipBrd::KeyFile()), QByteArray("F4"));
+    // The key is kept apart from the settings file: nothing there to save.
+    QVERIFY(!settings.IsChanged());
 }
 
 QTEST_MAIN(TestHotKeySetup)
