@@ -6,6 +6,7 @@ telquist_packages=(
     qt6-base-dev libgl-dev qt6-multimedia-dev qt6-svg-dev libstemmer-dev
     libcurl4-openssl-dev libbenchmark-dev libsqlite3-dev
     libphonenumber-dev libicu-dev libboost-dev
+    libxcb1-dev libxcb-keysyms1-dev x11proto-dev qt6-qpa-plugins xvfb xdotool xclip
     python3 openssl
 )
 # The build fetches the phone page's style sheet with npm; a Node.js that brings its own npm is

@@ -1,18 +1,27 @@
 // telquist: the desktop program. One instance per user; a later start hands its first argument
 // (a number to dial) to the running one and ends without showing anything.
+//
+// `telquist --dial-selection` takes the text marked in any program (X11's PRIMARY selection) in
+// place of that argument: for desktops where the user binds a shortcut of their own to it. When no
+// instance runs, the program starts with the text in its number field.
 
 #include "core/telquist_core.h"
+#include "platform/global_hotkey.h"
 #include "platform/single_instance.h"
 #include "settings/data_folder.h"
+#include "ui/hot_key_clip_brd.h"
 #include "ui/main_window.h"
 #include "ui/setup_fritzbox_frm.h"
 #include "ui/setup_tapi3_frm.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -21,19 +30,46 @@ namespace {
 // The text of the single-instance lock, exactly as the program has always named it.
 const QString kMutexName = u"[5E3B9A71-0C4D-4F2A-9B6E-71D2C8A4F039"_s;
 
+// The window takes no more of a text from outside; the hand-over has room for far more.
+constexpr qsizetype kMaxSelection = 1000;
+
+// The marked text for --dial-selection, read before the window's application exists (it needs
+// no window and works where the toolkit would show its windows elsewhere). Nothing when no X11
+// display can be reached.
+std::optional<QString> markedText(int &argc, char **argv)
+{
+    QCoreApplication reader(argc, argv);
+    std::optional<QString> text = telquist::platform::readPrimarySelection();
+    if (text)
+        text = text->left(kMaxSelection);
+    return text;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QElapsedTimer sinceStart;
     sinceStart.start();
+    const bool dialSelection = argc > 1 && std::strcmp(argv[1], "--dial-selection") == 0;
+    std::optional<QString> selection;
+    if (dialSelection) {
+        selection = markedText(argc, argv);
+        if (!selection) {
+            std::fputs(
+                "Telquist: Der markierte Text lässt sich nur auf einem X11-Bildschirm lesen, "
+                "und DISPLAY nennt keinen erreichbaren.\n",
+                stderr);
+            return 2;
+        }
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"Telquist"_s);
     QApplication::setApplicationVersion(QStringLiteral(TELQUIST_VERSION));
     QApplication::setApplicationDisplayName(u"Telquist"_s);
 
     const QStringList arguments = QApplication::arguments();
-    const QString first = arguments.value(1);
+    const QString first = dialSelection ? *selection : arguments.value(1);
 
     // Tests and demo runs beside a running program use a lock of their own.
     const QString mutexName = qEnvironmentVariableIsEmpty("TELQUIST_INSTANCE_NAME")
@@ -57,6 +93,16 @@ int main(int argc, char **argv)
     form.setCommandLineNumber(first);
     QObject::connect(instance.get(), &telquist::platform::ISingleInstance::textReceived, &form,
                      &telquist::TTelquistMainForm::TextFromOutside);
+
+    // For tests that drive the program from outside: every change of the number field as a line.
+    if (!qEnvironmentVariableIsEmpty("TELQUIST_REPORT_NUMBER")) {
+        std::printf("TELQUIST-HOTKEY %d\n", form.hotKey().Grabbed() ? 1 : 0);
+        std::fflush(stdout);
+        QObject::connect(form.EDNUM, &QLineEdit::textChanged, &app, [](const QString &text) {
+            std::printf("TELQUIST-NUMBER %s\n", text.toUtf8().constData());
+            std::fflush(stdout);
+        });
+    }
 
     // For the start-time benchmark: report when the list is first filled, then end.
     if (!qEnvironmentVariableIsEmpty("TELQUIST_EXIT_AFTER_FILL")) {

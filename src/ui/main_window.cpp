@@ -18,6 +18,7 @@
 #include "ui/dial_progress.h"
 #include "ui/drag_drop.h"
 #include "ui/fsb_box.h"
+#include "ui/hot_key_clip_brd.h"
 #include "ui/html_text.h"
 #include "ui/setup_main_frm.h"
 #include "ui/setup_recall.h"
@@ -117,6 +118,10 @@ TTelquistMainForm::TTelquistMainForm(TelquistCore &core, QWidget *parent)
     buildMenus();
     connectCore();
     startUp();
+    // The hotkey comes last, when the window can take a text.
+    m_hotKey = new THotKeyClipBrd(this);
+    m_hotKey->OnText = [this](const QString &text) { TextFromOutside(text); };
+    m_hotKey->Register();
     qApp->installEventFilter(this);
 }
 
@@ -384,6 +389,12 @@ void TTelquistMainForm::TextFromOutside(const QString &text)
     FlashNumberField();
 }
 
+void TTelquistMainForm::ReRegisterHotKey()
+{
+    m_hotKey->Unregister();
+    m_hotKey->Register();
+}
+
 void TTelquistMainForm::OnCallerData(const QJsonObject &CallJSON, bool Final)
 {
     TUserAction2::Instance().StartBlink(500);
@@ -636,6 +647,8 @@ void TTelquistMainForm::ShowSettings()
         showError(error.message());
     }
     m_settingsOpen = false;
+    // The hotkey dialog is opened from the settings and stores its key by itself.
+    ReRegisterHotKey();
     // Whatever happened in the dialog, the program goes on with the settings as stored now.
     resolver.ReloadDevices();
     QString text;

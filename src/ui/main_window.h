@@ -22,6 +22,7 @@ namespace telquist {
 
 class TAPIAccess;
 class TCallResolver;
+class THotKeyClipBrd;
 class TReCallList;
 class TSounds;
 class TelquistCore;
@@ -66,6 +67,9 @@ public:
     /// A text from outside (second start, hotkey): into the field with look-up, window up,
     /// field flashed.
     void TextFromOutside(const QString &text);
+    /// Lets the global hotkey go and takes the stored one up again (after the settings dialog,
+    /// where the hotkey dialog may have chosen another key).
+    void ReRegisterHotKey();
     /// The resolver's report of an incoming call: its call record, and whether it is final.
     void OnCallerData(const QJsonObject &CallJSON, bool Final);
     /// Brings the phone's page up to date: without DialEnabled a page job with the latest calls;
@@ -83,6 +87,7 @@ public:
     TViewCalls *callView() const { return m_calls; }
     TTrayIcon &trayIcon() const { return *m_tray; }
     TSounds &sounds() const { return *m_sounds; }
+    THotKeyClipBrd &hotKey() const { return *m_hotKey; }
     /// The menu of the window's own system entries (also the tray icon's context menu).
     QMenu *systemMenu() const { return m_systemMenu; }
     QMenu *redialMenu() const { return m_redialMenu; }
@@ -199,6 +204,7 @@ private:
     TViewCalls *m_calls = nullptr;
     TTrayIcon *m_tray = nullptr;
     TSounds *m_sounds = nullptr;
+    THotKeyClipBrd *m_hotKey = nullptr;
     QMenu *m_systemMenu = nullptr;
     QMenu *m_redialMenu = nullptr;
     QMenu *m_routerMenu = nullptr;

@@ -5,6 +5,7 @@
 #include "office/client_list.h"
 #include "telephony/custom_device.h"
 #include "ui/fsb_box.h"
+#include "ui/hot_key_setup.h"
 #include "ui/html_text.h"
 #include "ui/icons.h"
 #include "ui/inet_book_setup.h"
@@ -310,6 +311,12 @@ void TSetupMainFrm::openFeature(int button)
     case 4:
         edited = TSetupSpam::Edit(m_settings.SpamBook, this);
         break;
+    case 6: {
+        // The hotkey dialog stores its key by itself; the window takes it up after this dialog.
+        THotKeySetup dialog(this);
+        dialog.exec();
+        break;
+    }
     default:
         ShowInfo(u"Noch nicht verfügbar"_s, this);
         break;

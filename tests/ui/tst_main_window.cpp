@@ -19,6 +19,8 @@
 #include "ui/call_views.h"
 #include "ui/dial_progress.h"
 #include "ui/drag_drop.h"
+#include "ui/hot_key_clip_brd.h"
+#include "ui/hot_key_setup.h"
 #include "ui/html_text.h"
 #include "ui/main_window.h"
 #include "ui/setup_editor.h"
@@ -31,6 +33,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -125,6 +128,8 @@ private Q_SLOTS:
     void officeSuiteRequests();
     void geometryKeepsOtherSections();
     void secondStartHandsTheNumberOver();
+    void hotKeyFollowsTheStoredKey();
+    void hotKeyTextReachesTheField();
     void closeIsRefusedWhileJobsRun();
 
 private:
@@ -835,6 +840,59 @@ void TestMainWindow::secondStartHandsTheNumberOver()
         }
     }
     QVERIFY(flashed);
+}
+
+void TestMainWindow::hotKeyFollowsTheStoredKey()
+{
+    THotKeyClipBrd &hotKey = m_form->hotKey();
+    QVERIFY(!hotKey.Registered());
+    // The user sets a key in the hotkey dialog while the settings dialog is open; the window
+    // takes it up when the settings dialog closes.
+    const auto chooseKey = [](const QString &text) {
+        return [text](QDialog &) {
+            THotKeySetup hotKeyDialog;
+            hotKeyDialog.ComboBox1->setCurrentText(text);
+            hotKeyDialog.Reg->click();
+            hotKeyDialog.reject();
+            return int(QDialog::Rejected);
+        };
+    };
+    TTelquistMainForm::dialogHook = chooseKey(u"Shift+F7"_s);
+    m_form->HTMLabelAnchorClick(u"setup"_s);
+    TTelquistMainForm::dialogHook = nullptr;
+    QVERIFY(hotKey.Registered());
+    QCOMPARE(hotKey.Chord(), (THotKeyChord{Qt::ShiftModifier, Qt::Key_F7}));
+
+    TTelquistMainForm::dialogHook = chooseKey(u"Kein Key"_s);
+    m_form->HTMLabelAnchorClick(u"setup"_s);
+    TTelquistMainForm::dialogHook = nullptr;
+    QVERIFY(!hotKey.Registered());
+    // The same holds for the window's own re-registration.
+    QFile file(THotKeyClipBrd::KeyFile());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("Alt+Strg+F3");
+    file.close();
+    m_form->ReRegisterHotKey();
+    QCOMPARE(hotKey.Chord(), (THotKeyChord{Qt::AltModifier, Qt::Key_F3}));
+}
+
+void TestMainWindow::hotKeyTextReachesTheField()
+{
+    const auto &onText = m_form->hotKey().OnText;
+    QVERIFY(onText);
+    // A marked text of any length: the window takes its first 1000 characters, then keeps the
+    // printable ones.
+    onText(u"0711765432\n"_s + QString(2000, u'9'));
+    QCOMPARE(m_form->EDNUM->text(), u"0711765432"_s + QString(989, u'9'));
+    QVERIFY(m_form->isVisible());
+
+    m_form->SetNumber(u"0221987654"_s, true);
+    onText(u"  0711765432 "_s);
+    QCOMPARE(m_form->EDNUM->text(), u"0711765432"_s);
+    QVERIFY2(m_form->nameHtml().contains(u"Bäckerei Köhler"_s), qPrintable(m_form->nameHtml()));
+    // Nothing marked: the field stays as it was.
+    onText(QString());
+    QCOMPARE(m_form->EDNUM->text(), u"0711765432"_s);
 }
 
 void TestMainWindow::closeIsRefusedWhileJobsRun()
