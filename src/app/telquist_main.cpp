@@ -7,6 +7,7 @@
 
 #include "core/telquist_core.h"
 #include "platform/global_hotkey.h"
+#include "platform/interruption.h"
 #include "platform/single_instance.h"
 #include "settings/data_folder.h"
 #include "ui/hot_key_clip_brd.h"
@@ -116,6 +117,11 @@ int main(int argc, char **argv)
                              QTimer::singleShot(lingerMs, qApp, &QCoreApplication::quit);
                          });
     }
+    // The session's end (or Ctrl+C in a terminal) ends the program in order: the core waits for
+    // running jobs and the single-instance endpoint is removed.
+    const auto interruption = telquist::platform::watchInterruption();
+    QObject::connect(interruption.get(), &telquist::platform::IInterruption::interrupted, &app,
+                     &QCoreApplication::quit);
     form.show();
     return app.exec();
 }
