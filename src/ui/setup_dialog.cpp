@@ -38,12 +38,7 @@ QString testNumberFile()
 TFeatureSetupDialog::TFeatureSetupDialog(const QString &caption, QWidget *parent)
     : QDialog(parent)
 {
-    setWindowTitle(caption);
-    QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
-    setPalette(white);
-    setAutoFillBackground(true);
-    setFont(QFont(u"Tahoma"_s, 9));
+    StyleSetupDialog(*this, caption);
     m_runner.OnDone = TJobDoneEvent(this, [this](TCustomDataObj &job, const QString &) {
         // The runner frees its job after this handler and counts it as done only then, so
         // the dialog works on a copy of its own, a moment later: a message box opened from
@@ -98,7 +93,23 @@ QLabel *TFeatureSetupDialog::makeHeader(const QString &programHtml)
 
 QPushButton *TFeatureSetupDialog::makeSaveButton(const QString &caption)
 {
-    auto *button = new QPushButton(caption, this);
+    return MakeSaveButton(caption, this);
+}
+
+void StyleSetupDialog(QDialog &dialog, const QString &caption)
+{
+    dialog.setWindowTitle(caption);
+    QPalette white = dialog.palette();
+    white.setColor(QPalette::Window, Qt::white);
+    dialog.setPalette(white);
+    dialog.setAutoFillBackground(true);
+    dialog.setFont(QFont(u"Tahoma"_s, 9));
+}
+
+QPushButton *MakeSaveButton(const QString &caption, QWidget *parent)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setObjectName(u"FOK"_s);
     QFont bold = button->font();
     bold.setBold(true);
     button->setFont(bold);

@@ -14,6 +14,25 @@ class QPushButton;
 namespace telquist {
 
 class TCustomDataObj;
+class TCustomDevice;
+
+/// The look every settings dialog shares: the caption, white, Tahoma 9 points.
+void StyleSetupDialog(QDialog &dialog, const QString &caption);
+/// The bold save button ("Sichern", "Fertig") at the lower right of a settings dialog.
+QPushButton *MakeSaveButton(const QString &caption, QWidget *parent);
+
+/// A device's settings procedure: when `device` is a `Device`, it loads its settings again and
+/// shows a `Dialog` for it modally, over the dialog that is open now.
+template <class Device, class Dialog>
+void ShowDeviceSetup(TCustomDevice &device, QWidget *parent)
+{
+    auto *typed = qobject_cast<Device *>(&device);
+    if (!typed)
+        return;
+    typed->LoadSettings();
+    Dialog dialog(*typed, parent);
+    dialog.exec();
+}
 
 /// Base of the small feature settings dialogs: white, Tahoma 9 points, centred over the parent,
 /// a bold save button at the lower right. A dialog that tests its settings runs the test job on

@@ -4,6 +4,7 @@
 #include "telephony/call_monitor.h"
 #include "ui/fsb_box.h"
 #include "ui/html_text.h"
+#include "ui/setup_dialog.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -59,11 +60,7 @@ TSetupFritzBoxFrm::TSetupFritzBoxFrm(TFritzBoxDevice &device, QWidget *parent)
     , m_device(device)
 {
     setObjectName(u"TSetupFritzBoxFrm"_s);
-    setWindowTitle(kTitle);
-    QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
-    setPalette(white);
-    setAutoFillBackground(true);
+    StyleSetupDialog(*this, kTitle);
 
     const TFritzBoxSetup &setup = device.Setup();
     auto field = [this](const QString &name, const QString &value) {
@@ -81,12 +78,7 @@ TSetupFritzBoxFrm::TSetupFritzBoxFrm(TFritzBoxDevice &device, QWidget *parent)
     DC_MSN = field(u"DC_MSN"_s, setup.MSN);
     DC_MSN->setPlaceholderText(u"Leer: Alle Nummern"_s);
 
-    FOK = new QPushButton(u"Sichern"_s, this);
-    FOK->setObjectName(u"FOK"_s);
-    QFont bold = FOK->font();
-    bold.setBold(true);
-    FOK->setFont(bold);
-    FOK->setAutoDefault(false);
+    FOK = MakeSaveButton(u"Sichern"_s, this);
     connect(FOK, &QPushButton::clicked, this, &TSetupFritzBoxFrm::Save);
 
     auto *grid = new QGridLayout(this);
@@ -327,12 +319,7 @@ void TSetupFritzBoxFrm::done(int result)
 
 void ShowFritzBoxSetup(ICallResolver &, TCustomDevice &device)
 {
-    auto *router = qobject_cast<TFritzBoxDevice *>(&device);
-    if (!router)
-        return;
-    router->LoadSettings();
-    TSetupFritzBoxFrm dialog(*router, QApplication::activeModalWidget());
-    dialog.exec();
+    ShowDeviceSetup<TFritzBoxDevice, TSetupFritzBoxFrm>(device, QApplication::activeModalWidget());
 }
 
 } // namespace telquist

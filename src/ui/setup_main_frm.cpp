@@ -9,6 +9,7 @@
 #include "ui/html_text.h"
 #include "ui/icons.h"
 #include "ui/inet_book_setup.h"
+#include "ui/setup_dialog.h"
 #include "ui/setup_number_list.h"
 #include "ui/setup_web2.h"
 
@@ -111,11 +112,7 @@ TSetupMainFrm::TSetupMainFrm(const QString &dataPath, TCallResolver *resolver, Q
     , m_path(QDir(dataPath).filePath(u"telquist.txt"_s))
 {
     setObjectName(u"TSetupMainFrm"_s);
-    setWindowTitle(u"Einstellen "_s);
-    QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
-    setPalette(white);
-    setAutoFillBackground(true);
+    StyleSetupDialog(*this, u"Einstellen "_s);
 
     DeviceTree = new QTreeWidget(this);
     DeviceTree->setObjectName(u"DeviceTree"_s);
@@ -151,12 +148,7 @@ TSetupMainFrm::TSetupMainFrm(const QString &dataPath, TCallResolver *resolver, Q
     for (int i = 0; i < features.size(); ++i)
         connect(features[i], &QPushButton::clicked, this, [this, i] { openFeature(i + 1); });
 
-    FOK = new QPushButton(u"Sichern"_s, this);
-    FOK->setObjectName(u"FOK"_s);
-    QFont bold = FOK->font();
-    bold.setBold(true);
-    FOK->setFont(bold);
-    FOK->setAutoDefault(false);
+    FOK = MakeSaveButton(u"Sichern"_s, this);
     connect(FOK, &QPushButton::clicked, this, &TSetupMainFrm::Save);
 
     auto *layout = new QVBoxLayout(this);

@@ -4,6 +4,7 @@
 #include "telephony/tapi3_device.h"
 #include "ui/fsb_box.h"
 #include "ui/html_text.h"
+#include "ui/setup_dialog.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -20,11 +21,7 @@ TSetupTAPI3Frm::TSetupTAPI3Frm(TCustomSetupTAPI3Device &device, QWidget *parent)
     , m_device(device)
 {
     setObjectName(u"TSetupTAPI3Frm"_s);
-    setWindowTitle(u"TAPI3 einstellen "_s);
-    QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
-    setPalette(white);
-    setAutoFillBackground(true);
+    StyleSetupDialog(*this, u"TAPI3 einstellen "_s);
 
     DCComboBoxDevices = new QComboBox(this);
     DCComboBoxDevices->setObjectName(u"DCComboBoxDevices"_s);
@@ -35,12 +32,7 @@ TSetupTAPI3Frm::TSetupTAPI3Frm(TCustomSetupTAPI3Device &device, QWidget *parent)
         new QLabel(u"Auf diesem Rechner bietet kein Telefoniedienst eine Leitung an."_s, this);
     NoLines->setVisible(lines.isEmpty());
 
-    FOK = new QPushButton(u"Sichern"_s, this);
-    FOK->setObjectName(u"FOK"_s);
-    QFont bold = FOK->font();
-    bold.setBold(true);
-    FOK->setFont(bold);
-    FOK->setAutoDefault(false);
+    FOK = MakeSaveButton(u"Sichern"_s, this);
     connect(FOK, &QPushButton::clicked, this, &TSetupTAPI3Frm::Save);
 
     auto *grid = new QGridLayout(this);
@@ -85,12 +77,8 @@ void TSetupTAPI3Frm::reject()
 
 void ShowTAPI3Setup(ICallResolver &, TCustomDevice &device)
 {
-    auto *slot = qobject_cast<TCustomSetupTAPI3Device *>(&device);
-    if (!slot)
-        return;
-    slot->LoadSettings();
-    TSetupTAPI3Frm dialog(*slot, QApplication::activeModalWidget());
-    dialog.exec();
+    ShowDeviceSetup<TCustomSetupTAPI3Device, TSetupTAPI3Frm>(device,
+                                                             QApplication::activeModalWidget());
 }
 
 } // namespace telquist
