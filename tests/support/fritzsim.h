@@ -43,8 +43,9 @@ public:
     FritzSim(const FritzSim &) = delete;
     FritzSim &operator=(const FritzSim &) = delete;
 
-    /// Starts the simulator; an empty text on success, else what went wrong.
-    QString start(const QJsonObject &scenario)
+    /// Starts the simulator; an empty text on success, else what went wrong. `extra`: further
+    /// options (such as a fixed --monitor-port).
+    QString start(const QJsonObject &scenario, const QStringList &extra = {})
     {
         const QString scenarioPath =
             m_process.writeJsonFile(QStringLiteral("scenario.json"), scenario);
@@ -52,8 +53,9 @@ public:
             return QStringLiteral("cannot write the scenario for fritzsim");
         const QString error = m_process.start({
             .script = QStringLiteral("tools/fritzsim/fritzsim.py"),
-            .arguments = {QStringLiteral("--scenario"), scenarioPath,
-                          QStringLiteral("--exit-on-stdin-eof")},
+            .arguments = QStringList{QStringLiteral("--scenario"), scenarioPath,
+                                     QStringLiteral("--exit-on-stdin-eof")} +
+                         extra,
             // Making the throw-away certificate may take a while on a loaded machine.
             .readyWithin = std::chrono::minutes(2),
         });

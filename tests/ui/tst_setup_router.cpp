@@ -78,6 +78,7 @@ private Q_SLOTS:
     void accountTest();
     void monitorTest_data();
     void monitorTest();
+    void monitorOnTheRoutersOwnPort();
     void deviceRows_data();
     void deviceRows();
 
@@ -315,6 +316,28 @@ void TestSetupRouter::monitorTest()
     else
         QVERIFY2(text.startsWith(expected), qPrintable(text));
     QVERIFY(!dialog.IsTesting());
+}
+
+void TestSetupRouter::monitorOnTheRoutersOwnPort()
+{
+    // A router whose monitor listens where real ones do: an empty field finds it there.
+    FritzSim router;
+    const QString error = router.start(QJsonObject{}, {u"--monitor-port"_s, u"1012"_s});
+    if (!error.isEmpty())
+        QSKIP(qPrintable(u"Port 1012 ist hier belegt oder nicht erlaubt: "_s + error));
+    TFritzBoxDevice device;
+    device.LoadSettings();
+    TSetupFritzBoxFrm dialog(device);
+    dialog.DCACNAME->setText(u"127.0.0.1"_s);
+    dialog.DC_PORT->clear();
+    QCOMPARE(boxTextOf([&dialog] { dialog.LinkClicked(u"monitor"_s); }),
+             u"Die Fritz!Box scheint bereit zu sein."_s);
+    QCOMPARE(dialog.DC_PORT->text(), u"1012"_s);
+
+    router.stop();
+    const QString stopped = boxTextOf([&dialog] { dialog.LinkClicked(u"monitor"_s); });
+    QVERIFY2(stopped.startsWith(u"Die Fritz!Box kann nicht angesprochen werden."_s),
+             qPrintable(stopped));
 }
 
 void TestSetupRouter::deviceRows_data()
