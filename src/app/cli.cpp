@@ -85,8 +85,10 @@ constexpr std::array kCommands = {
             u"mit dem DocRoot des Datenordners, bis er mit Strg+C beendet wird; --address "
             u"127.0.0.1 hält ihn auf diesem Rechner",
             &runWebServe},
-    Command{u"web render", u"[--number NUMMER] [--info TEXT]",
-            u"schreibt die Handy-Seite einmal in den DocRoot des Datenordners", &runWebRender},
+    Command{u"web render", u"[--number NUMMER] [--info TEXT] [--calls]",
+            u"schreibt die Handy-Seite einmal in den DocRoot des Datenordners; mit --calls "
+            u"stehen die letzten 20 Anrufe der Anrufliste darauf",
+            &runWebRender},
 };
 
 void printHelp(QTextStream &out)

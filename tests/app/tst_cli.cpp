@@ -2,6 +2,11 @@
 
 #include <QtTest>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
 using namespace Qt::StringLiterals;
 
 class tst_Cli : public QObject
@@ -121,6 +126,66 @@ private Q_SLOTS:
         QVERIFY2(result.err.startsWith(u"telquist-cli: "), qPrintable(result.err));
         QVERIFY2(result.err.contains(message), qPrintable(result.err));
         QCOMPARE(result.out, QString());
+    }
+
+    // The page written by "web render" from a call log of 22 calls, one an hour: with --calls
+    // the 20 newest, newest first, each with its caller and the own number called; without it
+    // the page has no calls.
+    void webRenderCalls_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("calls");
+        QTest::newRow("with --calls") << QStringList{u"--calls"_s} << 20;
+        QTest::newRow("without --calls") << QStringList() << 0;
+    }
+
+    void webRenderCalls()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, calls);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        qputenv("TELQUIST_DATA_ROOT", root.filePath(u"data"_s).toUtf8());
+        qputenv("TELQUIST_TEMP_ROOT", root.filePath(u"temp"_s).toUtf8());
+        const QString data = root.filePath(u"data/Dorvalis-ClientRoot/default/telquist/"_s);
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int i = 21; i >= 0; --i) {
+            const QDateTime when = now.addSecs(-3600 * i - 60);
+            const QString folder = data + u"newcalls/"_s + when.toString(u"yyyy-MM-dd"_s);
+            QVERIFY(QDir().mkpath(folder));
+            const QString number = u"0221 10000%1"_s.arg(i, 2, 10, QChar(u'0'));
+            const QJsonObject record{{u"MSGUID"_s, u"call-%1"_s.arg(i)},
+                                     {u"MSGSUBJECT"_s, u"Anruf von Kunde %1"_s.arg(i)},
+                                     {u"MSGFROM"_s, number},
+                                     {u"MSGACCOUNT"_s, u"0221 998877"_s},
+                                     {u"XADRESS"_s, number},
+                                     {u"ISODATE"_s, when.toString(u"yyyy-MM-ddTHH:mm:ss"_s)}};
+            QFile file(folder + u"/call-%1.json"_s.arg(i));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QJsonDocument(record).toJson(QJsonDocument::Compact));
+        }
+        QCOMPARE(runCli({u"calllog"_s, u"merge"_s}).exitCode, 0);
+
+        const CliResult result = runCli(QStringList{u"web"_s, u"render"_s} + options);
+        qunsetenv("TELQUIST_DATA_ROOT");
+        qunsetenv("TELQUIST_TEMP_ROOT");
+        QCOMPARE(result.err, QString());
+        QCOMPARE(result.exitCode, 0);
+        QFile page(data + u"DocRoot/index.html"_s);
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(page.readAll());
+        QStringList shown;
+        static const QRegularExpression link(u"href=\"tel:([^\"]*)\""_s);
+        for (const QRegularExpressionMatch &match : link.globalMatch(html))
+            shown << match.captured(1);
+        QStringList expected;
+        for (int i = 0; i < calls; ++i)
+            expected << u"022110000%1"_s.arg(i, 2, 10, QChar(u'0'));
+        QCOMPARE(shown, expected);
+        if (calls > 0) {
+            QVERIFY2(html.contains(u" Kunde 0 </b>an 0221 998877"_s), qPrintable(html));
+            QVERIFY(!html.contains(u"Anruf von"_s));
+        }
     }
 };
 
