@@ -343,6 +343,7 @@ bool TFritzBoxDevice::TestSettings(const TFritzBoxSetup &setup, QString &Message
         }
     }
     Message = callList.Outcome.ResultText;
+    m_testedCode = callList.Outcome.ResultCode;
     m_testedPin = callList.Params.value(u"CertificatePin").toString();
     if (m_testedPin.isEmpty() && callList.Outcome.OK)
         m_testedPin = setup.CertificatePin;

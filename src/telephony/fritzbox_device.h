@@ -116,6 +116,8 @@ public:
     /// list job's text. TestedCertificatePin then holds the key the router showed.
     bool TestSettings(const TFritzBoxSetup &setup, QString &Message) override;
     const QString &TestedCertificatePin() const { return m_testedPin; }
+    /// The HTTP status of the last test's call list request (0: none came).
+    int TestedResultCode() const { return m_testedCode; }
 
     /// Every line of the monitor, before the device filters it (the command line prints them).
     TCallMonitor::CallEventHandler OnMonitorEvent;
@@ -132,6 +134,7 @@ private:
     bool m_securityPortAsked = false;
     QList<std::pair<bool, QString>> m_waitingForPort;
     QString m_testedPin;
+    int m_testedCode = 0;
 };
 
 } // namespace telquist

@@ -214,8 +214,12 @@ void TSetupFritzBoxFrm::startAccountTest(const TFritzBoxSetup &setup)
         QString message;
         const bool ok = m_device.TestSettings(setup, message);
         const QString pin = m_device.TestedCertificatePin();
+        const QString reason =
+            m_device.TestedResultCode() == 401
+                ? u"Die Fritz!Box hat Benutzername oder Paßwort abgelehnt (401)."_s
+                : message;
         QMetaObject::invokeMethod(
-            this, [this, ok, message, pin, setup] { accountTested(ok, message, pin, setup); },
+            this, [this, ok, reason, pin, setup] { accountTested(ok, reason, pin, setup); },
             Qt::QueuedConnection);
     });
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -237,7 +241,9 @@ void TSetupFritzBoxFrm::accountTested(bool ok, const QString &message, const QSt
         Q_EMIT testFinished();
         return;
     }
-    ShowInfo(u"Fehler:\r\n"_s + EscapeHtmlText(message), this, kTitle);
+    // A router's error page is shown as its text, never as markup.
+    const QString reason = message.trimmed().startsWith(u'<') ? HtmlToPlain(message) : message;
+    ShowInfo(u"Fehler:\r\n"_s + EscapeHtmlText(reason.left(2000)), this, kTitle);
     // After a firmware update or a new router the key differs from the one learnt first; only
     // the user can tell that apart from someone else answering in the router's place.
     if (certificateRefused(message) &&

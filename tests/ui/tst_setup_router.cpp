@@ -237,7 +237,9 @@ void TestSetupRouter::accountTest_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("right password") << kPassword << false << u"Erfolgreich!"_s;
-    QTest::newRow("wrong password") << u"falsch"_s << false << u"Fehler:"_s;
+    QTest::newRow("wrong password")
+        << u"falsch"_s << false
+        << u"Fehler:<br>Die Fritz!Box hat Benutzername oder Paßwort abgelehnt (401)."_s;
     QTest::newRow("nothing on the port") << kPassword << true << u"nimmt keine Verbindung an"_s;
 }
 
