@@ -4,7 +4,7 @@
 telquist_packages=(
     g++ cmake ninja-build pkg-config ccache git ca-certificates
     qt6-base-dev libgl-dev qt6-multimedia-dev qt6-svg-dev libstemmer-dev
-    libcurl4-openssl-dev libbenchmark-dev libsqlite3-dev
+    libcurl4-openssl-dev libexpat1-dev libbenchmark-dev libsqlite3-dev
     libphonenumber-dev libicu-dev libboost-dev
     libxcb1-dev libxcb-keysyms1-dev x11proto-dev qt6-qpa-plugins xvfb xdotool xclip
     python3 openssl

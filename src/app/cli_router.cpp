@@ -280,9 +280,10 @@ int runPhonebooks(const QStringList &arguments, CommandIo &io)
 int runXmlToJson(const QStringList &arguments, CommandIo &io)
 {
     expectNoMore(arguments);
-    const QString json = XmlToJson(readStandardInput());
+    QString refusal;
+    const QString json = XmlToJson(readStandardInput(), &refusal);
     if (json.isEmpty())
-        throw Error(u"Die Eingabe ist kein XML-Dokument."_s);
+        throw Error(refusal.isEmpty() ? u"Die Eingabe ist kein XML-Dokument."_s : refusal);
     io.out << json << '\n';
     return kExitOk;
 }
