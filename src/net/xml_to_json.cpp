@@ -146,10 +146,9 @@ public:
             setRefusal(QStringLiteral("Das XML-Dokument ist größer als %1 MiB.")
                            .arg(kMaxBytes / (1024 * 1024)));
         } else {
-            const XML_Status status =
-                XML_Parse(m_parser, xml.data(), int(xml.size()), XML_TRUE);
-            if (status != XML_STATUS_OK && m_refusal.isEmpty()
-                && XML_GetErrorCode(m_parser) == XML_ERROR_UNKNOWN_ENCODING) {
+            const XML_Status status = XML_Parse(m_parser, xml.data(), int(xml.size()), XML_TRUE);
+            if (status != XML_STATUS_OK && m_refusal.isEmpty() &&
+                XML_GetErrorCode(m_parser) == XML_ERROR_UNKNOWN_ENCODING) {
                 setRefusal(QStringLiteral("Die Zeichenkodierung des XML-Dokuments wird nicht "
                                           "unterstützt."));
             }
@@ -275,8 +274,8 @@ private:
         for (int byte = 0; byte < 256; ++byte) {
             const char c = char(byte);
             const QString decoded = decoder.decode(QByteArrayView(&c, 1));
-            if (decoded.size() != 1 || decoded.front().isSurrogate()
-                || decoded.front() == QChar::ReplacementCharacter) {
+            if (decoded.size() != 1 || decoded.front().isSurrogate() ||
+                decoded.front() == QChar::ReplacementCharacter) {
                 info->map[byte] = -1;
             } else {
                 info->map[byte] = decoded.front().unicode();

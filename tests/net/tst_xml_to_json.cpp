@@ -1,7 +1,12 @@
 #include "net/json_path.h"
 #include "net/xml_to_json.h"
+#include "support/qt_xml_to_json.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace telquist;
@@ -42,6 +47,11 @@ private Q_SLOTS:
     void elements();
     void manySiblings_data();
     void manySiblings();
+    void sameAsQtReader_data();
+    void sameAsQtReader();
+    void hostile_data();
+    void hostile();
+    void jsonDepthReadable();
 };
 
 void TestXmlToJson::conversion_data()
@@ -289,6 +299,144 @@ void TestXmlToJson::manySiblings()
     for (const QJsonValue element : elements)
         seen.append(member.isEmpty() ? element.toString() : element[member].toString());
     QCOMPARE(seen, values);
+}
+
+void TestXmlToJson::sameAsQtReader_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+
+    // Every XML document of the source tree, the fuzzer's seeds, the shared router samples and
+    // the largest answers the router simulator writes.
+    const QString source = qEnvironmentVariable("TELQUIST_SOURCE_DIR");
+    QVERIFY(!source.isEmpty());
+    const auto addFiles = [](const QString &folder, const QStringList &patterns) {
+        QDirIterator it(folder, patterns, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (path.contains(u"/build/"_s) || path.contains(u"/.git/"_s))
+                continue;
+            QFile file(path);
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+            QTest::newRow(qPrintable(QDir(folder).relativeFilePath(path))) << file.readAll();
+        }
+    };
+    addFiles(source, {u"*.xml"_s});
+    addFiles(source + u"/fuzz/corpus/xml_to_json"_s, {});
+    addFiles(source + u"/../shared/fixtures"_s, {u"*.xml"_s});
+    for (const auto &[kind, count] :
+         {std::pair{u"phonebook"_s, u"300"_s}, {u"calllist"_s, u"300"_s}}) {
+        QProcess process;
+        process.start(u"python3"_s, {source + u"/bench/router_documents.py"_s, kind, count});
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 0);
+        QTest::newRow(qPrintable(u"simulator "_s + kind)) << process.readAllStandardOutput();
+    }
+}
+
+void TestXmlToJson::sameAsQtReader()
+{
+    QFETCH(QByteArray, xml);
+    const QString expected = test::qtXmlToJson(xml);
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(XmlToJson(xml), expected);
+}
+
+void TestXmlToJson::hostile_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<bool>("refused");
+
+    QByteArray laughs = R"(<!DOCTYPE r [<!ENTITY l0 "lol">)";
+    for (int i = 1; i <= 9; ++i) {
+        const QByteArray previous = "&l" + QByteArray::number(i - 1) + ";";
+        laughs += "<!ENTITY l" + QByteArray::number(i) + " \"" + previous.repeated(10) + "\">";
+    }
+    laughs += "]><r>&l9;</r>";
+    QTest::newRow("billion laughs") << laughs << true;
+    QTest::newRow("recursive entity")
+        << QByteArray(R"(<!DOCTYPE r [<!ENTITY a "x&b;"><!ENTITY b "y&a;">]><r>&a;</r>)") << true;
+    QTest::newRow("one internal entity")
+        << QByteArray(R"(<!DOCTYPE r [<!ENTITY a "x">]><r><a>1</a></r>)") << true;
+    // The secret file is made by hostile() under the placeholder's name.
+    QTest::newRow("external entity on a local file")
+        << QByteArray(R"(<!DOCTYPE r [<!ENTITY x SYSTEM "file://SECRET">]><r><a>&x;</a></r>)")
+        << true;
+    QTest::newRow("external parameter entity")
+        << QByteArray(R"(<!DOCTYPE r [<!ENTITY % p SYSTEM "file://SECRET"> %p;]><r>1</r>)") << true;
+    QTest::newRow("undeclared entity beside an external DTD")
+        << QByteArray(R"(<!DOCTYPE r SYSTEM "file://SECRET"><r><a>&x;</a></r>)") << true;
+    QTest::newRow("external DTD is not read")
+        << QByteArray(R"(<!DOCTYPE r SYSTEM "file://SECRET"><r><a>1</a></r>)") << false;
+
+    // Depth in JSON levels where each level repeats its name (depth in elements: nestingLimit).
+    QByteArray doubled = "x";
+    for (int i = 0; i < 513; ++i)
+        doubled = "<a>" + doubled + "</a><a>y</a>";
+    QTest::newRow("514 deep with repeated names") << QByteArray("<r>" + doubled + "</r>") << true;
+
+    // Width: attributes of one element, and the size of the whole document.
+    const auto attributes = [](int count) -> QByteArray {
+        QByteArray xml = "<r><a";
+        for (int i = 0; i < count; ++i)
+            xml += " k" + QByteArray::number(i) + "=\"v\"";
+        return xml + "/></r>";
+    };
+    QTest::newRow("wide") << attributes(1000) << false;
+    QTest::newRow("too wide") << attributes(1001) << true;
+    QTest::newRow("too large") << QByteArray("<r>" + QByteArray(64 * 1024 * 1024, 'x') + "</r>")
+                               << true;
+}
+
+void TestXmlToJson::hostile()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(bool, refused);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString secretPath = folder.filePath(u"secret"_s);
+    QFile secret(secretPath);
+    QVERIFY(secret.open(QIODevice::WriteOnly));
+    secret.write("<!ENTITY x \"geheim\">geheim");
+    secret.close();
+    xml.replace("SECRET", secretPath.toUtf8());
+
+    QString refusal = u"left over"_s;
+    const QString json = XmlToJson(xml, &refusal);
+    QVERIFY(!json.contains(u"geheim"_s));
+    QVERIFY(!refusal.contains(u"geheim"_s));
+    if (refused) {
+        QCOMPARE(json, QString());
+        QVERIFY2(!refusal.isEmpty() && refusal != u"left over"_s, qPrintable(refusal));
+    } else {
+        QCOMPARE(refusal, QString());
+        QVERIFY(QJsonDocument::fromJson(json.toUtf8()).isObject());
+    }
+}
+
+void TestXmlToJson::jsonDepthReadable()
+{
+    // Around the JSON depth limit every document the converter accepts must read back as JSON
+    // and down to its innermost text by path; the others are refused with a message.
+    bool accepted = false;
+    bool refused = false;
+    for (int depth = 480; depth <= 530; ++depth) {
+        QByteArray xml = "x";
+        for (int i = 0; i < depth; ++i)
+            xml = "<a>" + xml + "</a><a>y</a>";
+        QString refusal;
+        const QString json = XmlToJson(QByteArray("<r>" + xml + "</r>"), &refusal);
+        if (json.isEmpty()) {
+            QVERIFY(!refusal.isEmpty());
+            refused = true;
+            continue;
+        }
+        accepted = true;
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+        QCOMPARE(JsonPathText(document.object(), u"a[0] "_s.repeated(depth)), u"x"_s);
+    }
+    QVERIFY(accepted && refused);
 }
 
 QTEST_GUILESS_MAIN(TestXmlToJson)
