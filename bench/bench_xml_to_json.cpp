@@ -1,9 +1,8 @@
 // XML-to-JSON throughput on the router's largest answers: a phone book of several thousand
 // contacts and a call list of a few hundred calls, both made by the router simulator's own code
-// (bench/router_documents.py). Beside each, the same bytes read by a bare QXmlStreamReader: every
-// token read, nothing kept. The converter reads with QXmlStreamReader itself, so that read is the
-// floor it cannot go below, and the ratio converter/reader says what building the JSON costs on
-// top of it.
+// (bench/router_documents.py). Beside the converter, which reads with expat, the same conversion
+// read with QXmlStreamReader as it was done before (tests/support/qt_xml_to_json.cpp); both must
+// give the same JSON, and the ratio new/old says how much faster the expat-based one is.
 //
 //   build/default/bench/bench_xml_to_json [--contacts=N] [--calls=N] [benchmark options]
 //
@@ -15,6 +14,7 @@
 
 #include "net/json_path.h"
 #include "net/xml_to_json.h"
+#include "support/qt_xml_to_json.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,7 +23,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
-#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <cstdio>
@@ -69,20 +68,11 @@ void convert(benchmark::State &state, const QByteArray &xml)
     state.SetBytesProcessed(state.iterations() * xml.size());
 }
 
-void readTokens(benchmark::State &state, const QByteArray &xml)
+void convertWithQtReader(benchmark::State &state, const QByteArray &xml)
 {
     for (auto _ : state) {
-        QXmlStreamReader reader(xml);
-        // As the converter reads: prefixes stay in the names.
-        reader.setNamespaceProcessing(false);
-        qint64 tokens = 0;
-        while (!reader.atEnd()) {
-            reader.readNext();
-            ++tokens;
-        }
-        if (reader.hasError())
-            state.SkipWithError("the document is not well-formed");
-        benchmark::DoNotOptimize(tokens);
+        QString json = test::qtXmlToJson(xml);
+        benchmark::DoNotOptimize(json);
     }
     state.SetBytesProcessed(state.iterations() * xml.size());
 }
@@ -166,6 +156,10 @@ int main(int argc, char **argv)
                          document.kind, document.count);
             return 1;
         }
+        if (XmlToJson(document.xml) != test::qtXmlToJson(document.xml)) {
+            std::fprintf(stderr, "the two converters disagree on %s\n", document.name);
+            return 1;
+        }
         const QByteArray &xml = document.xml;
         const auto statistics = [](benchmark::internal::Benchmark *benchmark) {
             benchmark->Unit(benchmark::kMillisecond)
@@ -178,8 +172,8 @@ int main(int argc, char **argv)
             benchmark::RegisterBenchmark((std::string("xml_to_json/") + document.name).c_str(),
                                          [&xml](benchmark::State &state) { convert(state, xml); }));
         statistics(benchmark::RegisterBenchmark(
-            (std::string("stream_reader/") + document.name).c_str(),
-            [&xml](benchmark::State &state) { readTokens(state, xml); }));
+            (std::string("qt_xml_to_json/") + document.name).c_str(),
+            [&xml](benchmark::State &state) { convertWithQtReader(state, xml); }));
     }
 
     benchmark::Initialize(&count, arguments.data());
@@ -188,13 +182,13 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     std::printf("\nMB/s of XML, min / median / max over the repetitions\n");
-    std::printf("%-22s %9s  %-24s %-24s %s\n", "document", "bytes", "XML to JSON",
-                "QXmlStreamReader", "ratio converter/reader");
+    std::printf("%-22s %9s  %-24s %-24s %s\n", "document", "bytes", "expat (new)",
+                "QXmlStreamReader (old)", "ratio new/old");
     for (const Document &document : documents) {
         const std::vector<double> &converter =
             reporter.rates[std::string("xml_to_json/") + document.name];
         const std::vector<double> &reader =
-            reporter.rates[std::string("stream_reader/") + document.name];
+            reporter.rates[std::string("qt_xml_to_json/") + document.name];
         const std::size_t pairs = std::min(converter.size(), reader.size());
         if (pairs == 0)
             continue;
