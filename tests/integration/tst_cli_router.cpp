@@ -410,6 +410,15 @@ void TestCliRouter::badInput_data()
     QTest::newRow("xml2json, cut off")
         << QStringList{u"xml2json"_s} << QByteArray("<?xml version=\"1.0\"?><root><Call>")
         << u"telquist-cli: Die Eingabe ist kein XML-Dokument.\n"_s;
+    QTest::newRow("xml2json, entity declared")
+        << QStringList{u"xml2json"_s} << QByteArray(R"(<!DOCTYPE r [<!ENTITY e "x">]><r>&e;</r>)")
+        << u"telquist-cli: Das XML-Dokument deklariert eigene oder externe Entitäten; "_s;
+    QByteArray repeated = "x";
+    for (int i = 0; i < 513; ++i)
+        repeated = "<a>" + repeated + "</a><a>y</a>";
+    QTest::newRow("xml2json, JSON too deep")
+        << QStringList{u"xml2json"_s} << QByteArray("<r>" + repeated + "</r>")
+        << u"telquist-cli: Das XML-Dokument ergäbe JSON, das mehr als 1000 Ebenen "_s;
     QTest::newRow("jsonpath, not JSON")
         << QStringList{u"jsonpath"_s, u"a"_s} << QByteArray("<root/>")
         << u"telquist-cli: Die Eingabe ist kein JSON-Objekt: "_s;
