@@ -672,10 +672,14 @@ void TestMainWindow::routerMenuAndSettings()
         }
         return int(QDialog::Rejected);
     };
+    // Closing the settings runs the update at once (books, re-identification); the later cases
+    // ring into a program that has finished it.
+    QSignalSpy updated(&m_core->Resolver(), &TCallResolver::updateFinished);
     m_form->HTMLabelAnchorClick(u"setup"_s);
     TTelquistMainForm::dialogHook = nullptr;
-    QCOMPARE(devices, (QStringList{u"TFritzBoxDevice 2"_s, u"TTAPI3Device1 0"_s,
-                                   u"TTAPI3Device2 0"_s}));
+    QTRY_VERIFY_WITH_TIMEOUT(!updated.isEmpty(), kWait);
+    QCOMPARE(devices,
+             (QStringList{u"TFritzBoxDevice 2"_s, u"TTAPI3Device1 0"_s, u"TTAPI3Device2 0"_s}));
     QCOMPARE(m_messages.size(), 2);
     const QList<QAction *> router = m_form->routerMenu()->actions();
     QCOMPARE(router.size(), 2);
@@ -858,14 +862,20 @@ void TestMainWindow::hotKeyFollowsTheStoredKey()
         };
     };
     TTelquistMainForm::dialogHook = chooseKey(u"Shift+F7"_s);
+    // Closing the settings runs the update at once; the cases after this one ring into a
+    // program that has finished it.
+    QSignalSpy updated(&m_core->Resolver(), &TCallResolver::updateFinished);
     m_form->HTMLabelAnchorClick(u"setup"_s);
     TTelquistMainForm::dialogHook = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(!updated.isEmpty(), kWait);
     QVERIFY(hotKey.Registered());
     QCOMPARE(hotKey.Chord(), (THotKeyChord{Qt::ShiftModifier, Qt::Key_F7}));
 
     TTelquistMainForm::dialogHook = chooseKey(u"Kein Key"_s);
+    updated.clear();
     m_form->HTMLabelAnchorClick(u"setup"_s);
     TTelquistMainForm::dialogHook = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(!updated.isEmpty(), kWait);
     QVERIFY(!hotKey.Registered());
     // The same holds for the window's own re-registration.
     QFile file(THotKeyClipBrd::KeyFile());
