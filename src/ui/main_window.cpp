@@ -363,8 +363,10 @@ void TTelquistMainForm::Shake(QWidget *window)
 
 void TTelquistMainForm::FlashNumberField()
 {
-    auto *flash = new QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint |
-                                           Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+    // A window of its own above the field, owned by the main window so that it goes with it
+    // even when the window closes before the flash ends.
+    auto *flash = new QWidget(this, Qt::ToolTip | Qt::FramelessWindowHint |
+                                        Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
     flash->setObjectName(u"flashWindow"_s);
     flash->setAttribute(Qt::WA_ShowWithoutActivating);
     flash->setAttribute(Qt::WA_DeleteOnClose);

@@ -437,7 +437,8 @@ void TestMainWindow::incomingCallAlerts()
     QSignalSpy balloons(&m_form->trayIcon(), &TTrayIcon::balloonShown);
     static int id = 20;
     QVERIFY(ringReached(++id, caller));
-    QVERIFY(balloons.wait(kWait));
+    // The report may come while the simulator's answer is still awaited: count, do not wait.
+    QTRY_VERIFY_WITH_TIMEOUT(!balloons.isEmpty(), kWait);
     QTEST(balloons.first().at(0).toString(), "title");
     QTEST(balloons.first().at(1).toString(), "text");
     // Without a notification area the balloon is our own popup.
@@ -462,7 +463,8 @@ void TestMainWindow::spammerRaisesNoAlert()
 {
     QSignalSpy balloons(&m_form->trayIcon(), &TTrayIcon::balloonShown);
     QVERIFY(ringReached(40, u"09001234567"_s));
-    QVERIFY(!balloons.wait(1500));
+    QTest::qWait(1500);
+    QVERIFY(balloons.isEmpty());
     QVERIFY(!rowOf(u"09001234567"_s));
 }
 
@@ -475,7 +477,7 @@ void TestMainWindow::minimisedWindowComesUpOnACall()
     QVERIFY(!m_form->isHidden());
     QSignalSpy balloons(&m_form->trayIcon(), &TTrayIcon::balloonShown);
     QVERIFY(ringReached(45, u"0511334455"_s));
-    QVERIFY(balloons.wait(kWait));
+    QTRY_VERIFY_WITH_TIMEOUT(!balloons.isEmpty(), kWait);
     QTRY_VERIFY(!m_form->isMinimized());
     QVERIFY(m_form->isVisible());
 }
@@ -764,7 +766,8 @@ void TestMainWindow::officeSuiteRequests()
     // An incoming call opens the caller's address once, on the final report.
     QSignalSpy balloons(&m_form->trayIcon(), &TTrayIcon::balloonShown);
     QVERIFY(ringReached(50, u"06221445566"_s));
-    QVERIFY(balloons.wait(kWait));
+    // The report may come while the simulator's answer is still awaited: count, do not wait.
+    QTRY_COMPARE_WITH_TIMEOUT(balloons.size(), 1, kWait);
     QTRY_VERIFY_WITH_TIMEOUT(requestsOf(u"QUERYADRESS"_s).size() == 2, kWait);
     QCOMPARE(requestsOf(u"QUERYADRESS"_s).last(),
              u"filter=contains (IX, '06221445566')\r\ngotoadress=1"_s);
@@ -774,7 +777,7 @@ void TestMainWindow::officeSuiteRequests()
     settings.AutoGoDorvalisAdress = false;
     SaveMainSettings(settings, m_data + u"telquist.txt"_s);
     QVERIFY(ringReached(51, u"0511334455"_s));
-    QVERIFY(balloons.wait(kWait));
+    QTRY_COMPARE_WITH_TIMEOUT(balloons.size(), 2, kWait);
     QTest::qWait(500);
     QCOMPARE(requestsOf(u"QUERYADRESS"_s).size(), 2);
 
