@@ -232,14 +232,25 @@ void TSetupMainFrm::deviceRowChanged(QTreeWidgetItem *item)
         flags |= child->data(0, kKindRole).toInt() == IncomingRow ? TCustomDevice::UsedForIncoming
                                                                   : TCustomDevice::UsedForOutgoing;
     }
+    TCustomDevice *device = nullptr;
+    quint8 before = 0;
     try {
-        TCustomDevice &device = m_resolver->FindDevice(row->data(0, kClassNameRole).toString());
-        if (device.Flags == flags)
+        device = &m_resolver->FindDevice(row->data(0, kClassNameRole).toString());
+        before = device->Flags;
+        if (before == flags)
             return;
-        device.Flags = flags;
-        device.SaveUsage();
+        device->Flags = flags;
+        device->SaveUsage();
     } catch (const Error &error) {
+        // What could not be stored does not count: the device and its rows keep the usage
+        // they had.
+        if (device)
+            device->Flags = before;
+        // The rows' own follow-up changes (the device row's tri-state) wait for the rebuild,
+        // which runs once this change of a row is over.
+        m_filling = true;
         ShowInfo(EscapeHtmlText(error.message()), this);
+        QMetaObject::invokeMethod(this, &TSetupMainFrm::buildDeviceTree, Qt::QueuedConnection);
     }
 }
 

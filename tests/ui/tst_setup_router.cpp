@@ -81,6 +81,7 @@ private Q_SLOTS:
     void monitorOnTheRoutersOwnPort();
     void deviceRows_data();
     void deviceRows();
+    void deviceRowNotStored();
 
 private:
     void writeRouterSettings();
@@ -413,6 +414,33 @@ void TestSetupRouter::deviceRows()
     dialog.reject();
     QVERIFY(!dialog.isVisible());
     QCOMPARE(readBytes(DataFolder() + u"telquist.txt"_s), QByteArray("Fremd=bleibt\r\n"));
+}
+
+void TestSetupRouter::deviceRowNotStored()
+{
+    writeRouterSettings();
+    TelquistCore::Options options;
+    options.Identification = false;
+    options.Schedule = false;
+    TelquistCore core(DataFolder(), options);
+    core.start();
+    TSetupMainFrm dialog(DataFolder(), &core.Resolver());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    // The router's settings cannot be written any more: a folder stands in the file's place.
+    const QString file = DataFolder() + u"tapi.fritzbox.txt"_s;
+    QVERIFY(QFile::remove(file));
+    QVERIFY(QDir().mkdir(file));
+
+    QTreeWidgetItem *outgoing = dialog.DeviceTree->topLevelItem(0)->child(0);
+    const QString message = boxTextOf([outgoing] { outgoing->setCheckState(0, Qt::Unchecked); });
+    QVERIFY(!message.isEmpty());
+    // The device keeps what it had, and so do its rows.
+    QCOMPARE(core.RouterDevice()->Flags,
+             quint8(TCustomDevice::UsedForIncoming | TCustomDevice::UsedForOutgoing));
+    QTRY_COMPARE(dialog.DeviceTree->topLevelItem(0)->child(0)->checkState(0), Qt::Checked);
+    QCOMPARE(dialog.DeviceTree->topLevelItem(0)->checkState(0), Qt::Checked);
+    dialog.reject();
 }
 
 QTEST_MAIN(TestSetupRouter)
