@@ -12,7 +12,7 @@ import time
 from typing import Any
 
 from .digest import DigestAuth
-from .documents import check_phonebooks, normalize_call
+from .documents import CALLLIST_STYLES, check_phonebooks, normalize_call
 from .http_server import HttpRequest
 from .scenario import ConfigError
 
@@ -30,13 +30,19 @@ class Router:
         self._failed_logins = 0
         self._lockout_until = 0.0
         self.session_lifetime_s = float(scenario.get("session_lifetime_s", 600))
-        self.url_scheme = scenario.get("url_scheme", "plain")
+        self.url_scheme = scenario.get("url_scheme", "same")
+        if self.url_scheme not in ("same", "plain"):
+            raise ConfigError('url_scheme must be "same" or "plain"')
+        self.calllist_style = scenario.get("calllist_style", "router")
+        if self.calllist_style not in CALLLIST_STYLES:
+            raise ConfigError(f"calllist_style must be one of {', '.join(CALLLIST_STYLES)}")
         self.device = scenario.get("device", {})
         self.reverse_lookup = {str(k): str(v) for k, v in scenario.get("reverse_lookup", {}).items()}
         self.dial_cfg = scenario.get("dial", {})
         own_numbers = scenario.get("own_numbers", [])
         self.default_own = str(own_numbers[0]) if own_numbers else ""
         self.calls: list[list[tuple[str, str]]] = []
+        self.calls_stamp = 0
         self.phonebooks: list[dict] = []
         self.set_calls(scenario.get("calllist", []))
         self.set_phonebooks(scenario.get("phonebooks", []))
@@ -54,9 +60,13 @@ class Router:
         if not isinstance(calls, list):
             raise ConfigError("calls must be a list")
         now = dt.datetime.now()
-        built = [normalize_call(c, i, len(calls), now, self.default_own) for i, c in enumerate(calls)]
+        built = [normalize_call(c, i, len(calls), now, self.default_own, self.calllist_style)
+                 for i, c in enumerate(calls)]
         with self.lock:
             self.calls = built
+            # The list's <timestamp> tells when it last changed; a client that hands it back
+            # (timestamp=) learns whether anything is new.
+            self.calls_stamp = max(int(time.time()), self.calls_stamp + 1)
 
     def set_phonebooks(self, books: Any) -> None:
         books = check_phonebooks(books)

@@ -16,7 +16,8 @@ from .log import log, warn
 from .monitor import CallMonitor, format_event
 from .router import Router
 from .scheduler import Scheduler
-from .services import SERVICE_BY_CONTROL, SERVICE_BY_SCPD, SERVICES, build_device_description, build_scpd
+from .services import (SERVICE_BY_CONTROL, SERVICE_BY_SCPD, SERVICES, build_device_description, build_scpd,
+                       build_igd_description, scpd_missing)
 from .soap import soap_arguments, soap_fault, soap_response
 
 
@@ -119,7 +120,9 @@ class Tr064:
     def _get(self, req: HttpRequest, kind: str, entry: dict) -> HttpResponse:
         if req.path == "/tr64desc.xml":
             return self._response(200, build_device_description(self.router.device), "text/xml")
-        if req.path in SERVICE_BY_SCPD:
+        if req.path == "/igddesc.xml":
+            return self._response(200, build_igd_description(self.router.device), "text/xml")
+        if req.path in SERVICE_BY_SCPD and not scpd_missing(self.router.device, req.path):
             return self._response(200, build_scpd(SERVICE_BY_SCPD[req.path]), "text/xml")
         if req.path.startswith("/reverse/"):
             return self._response(200, build_reverse_page(self.router.reverse_lookup,
@@ -132,8 +135,9 @@ class Tr064:
             entry["authenticated"] = True
             if req.path == "/calllist.lua":
                 with self.router.lock:
-                    calls = list(self.router.calls)
-                return self._response(200, build_calllist(calls, req.query), 'text/xml; charset="utf-8"')
+                    calls, stamp = list(self.router.calls), self.router.calls_stamp
+                return self._response(200, build_calllist(calls, req.query, stamp, self.router.calllist_style),
+                                      'text/xml; charset="utf-8"')
             book = self.router.phonebook(req.query.get("pbid", ""))
             if book is None:
                 return self._page(404)
@@ -149,7 +153,7 @@ class Tr064:
         service = SERVICES[key]
         soapaction = req.header("SOAPACTION").strip().strip('"')
         stype, _, action = soapaction.rpartition("#")
-        if stype != service["type"] or action not in service["actions"]:
+        if stype != service["type"] or not service["actions"].get(action):
             return self._fault(401)
         needs_auth, _ = service["actions"][action]
         auth_header = req.header("Authorization")
