@@ -50,8 +50,9 @@ TEST_SCENARIO = {
     "calllist": [
         {"type": 1, "remote": "0221123456", "own": "4711", "name": "Anna Schäfer",
          "device": "Empfang", "port": "10", "date": "14.03.24 10:15", "duration": 125},
-        {"type": 2, "remote": "", "own": "4712", "date": "14.03.24 09:02"},
-        {"type": 3, "remote": "0301234567", "own": "4711", "date": "13.03.24 17:45", "duration": 30},
+        {"type": 2, "remote": "", "own": "4712", "date": "14.03.24 09:02", "numbertype": "isdn"},
+        {"type": 3, "remote": "0301234567", "own": "4711", "date": "13.03.24 17:45", "duration": 30,
+         "numbertype": "pots"},
     ],
     "phonebooks": [
         {"id": 0, "name": "Telefonbuch", "contacts": [
@@ -225,7 +226,11 @@ class SimTestCase(unittest.TestCase):
 
     def get(self, url: str) -> tuple[int, dict, bytes]:
         parts = urlsplit(url)
-        conn = http.client.HTTPConnection(parts.hostname, parts.port, timeout=10)
+        if parts.scheme == "https":
+            conn = http.client.HTTPSConnection(parts.hostname, parts.port, timeout=10,
+                                               context=unverified_context())
+        else:
+            conn = http.client.HTTPConnection(parts.hostname, parts.port, timeout=10)
         try:
             conn.request("GET", parts.path + ("?" + parts.query if parts.query else ""))
             resp = conn.getresponse()
@@ -425,14 +430,98 @@ class Tr064Tests(SimTestCase):
         status, _, doc = self.get(f"http://127.0.0.1:{self.ports['tr064']}/tr64desc.xml")
         self.assertEqual(status, 200)
         ns = "{urn:dslforum-org:device-1-0}"
-        services = ET.fromstring(doc).findall(f"{ns}device/{ns}serviceList/{ns}service")
-        types = {s.findtext(f"{ns}serviceType"): s for s in services}
-        for wanted in (DEVINFO, ONTEL, VOIP):
+        root = ET.fromstring(doc)
+        top = root.findall(f"{ns}device/{ns}serviceList/{ns}service")
+        self.assertIn(DEVINFO, [s.findtext(f"{ns}serviceType") for s in top])
+        self.assertEqual(len(top), 22)
+        # The LAN and WAN devices hang below the router, the WAN connection below the WAN device.
+        nested = {d.findtext(f"{ns}deviceType").split(":")[-2]: d
+                  for d in root.iter(f"{ns}device")}
+        self.assertEqual(sorted(nested), ["InternetGatewayDevice", "LANDevice", "WANConnectionDevice", "WANDevice"])
+        self.assertIsNotNone(nested["WANDevice"].find(f"{ns}deviceList/{ns}device"))
+        self.assertIn(b"</service><!-- 2 --><service>", doc)        # two services on one line
+        everywhere = list(root.iter(f"{ns}service"))
+        types = [s.findtext(f"{ns}serviceType") for s in everywhere]
+        for wanted in (ONTEL, VOIP, "urn:dslforum-org:service:WANIPConnection:1",
+                       "urn:dslforum-org:service:WLANConfiguration:3"):
             self.assertIn(wanted, types)
-        for service in services:
-            status, _, scpd = self.get(f"http://127.0.0.1:{self.ports['tr064']}{service.findtext(ns + 'SCPDURL')}")
-            self.assertEqual(status, 200)
+        missing = []
+        for service in everywhere:
+            path = service.findtext(ns + "SCPDURL")
+            status, _, scpd = self.get(f"http://127.0.0.1:{self.ports['tr064']}{path}")
+            if status == 404:
+                missing.append(path)
+                continue
+            self.assertEqual(status, 200, path)
             self.assertEqual(ET.fromstring(scpd).tag, "{urn:dslforum-org:service-1-0}scpd")
+        self.assertEqual(sorted(missing), ["/wanethlinkconfigSCPD.xml", "/x_filelinksSCPD.xml",
+                                           "/x_speedtestSCPD.xml"])
+        status, _, igd = self.get(f"http://127.0.0.1:{self.ports['tr064']}/igddesc.xml")
+        self.assertEqual(status, 200)
+        self.assertEqual(ET.fromstring(igd).findtext(
+            "{urn:schemas-upnp-org:device-1-0}device/{urn:schemas-upnp-org:device-1-0}deviceType"),
+            "urn:schemas-upnp-org:device:InternetGatewayDevice:1")
+
+    def test_listed_service_without_such_action_is_invalid_action(self):
+        conn = self.connection()
+        status, _, body = self.post(conn, "/upnp/control/x_dect", "urn:dslforum-org:service:X_AVM-DE_Dect:1",
+                                    "GetNumberOfDectEntries")
+        conn.close()
+        self.assertEqual((status, soap_value(body, "errorCode")), (500, "401"))
+
+    def test_download_links_follow_the_port_asked(self):
+        for tls, scheme, port in ((False, "http", "tr064"), (True, "https", "tls")):
+            with self.subTest(tls=tls):
+                prefix = f"{scheme}://127.0.0.1:{self.ports[port]}/"
+                _, _, body = self.authed_post("/upnp/control/x_contact", ONTEL, "GetCallList", tls=tls)
+                url = soap_value(body, "NewCallListURL")
+                self.assertRegex(url, "^" + re.escape(prefix) + r"calllist\.lua\?sid=[0-9a-f]{16}$")
+                self.assertEqual(self.get(url)[0], 200)
+                _, _, body = self.authed_post("/upnp/control/x_contact", ONTEL, "GetPhonebook",
+                                              "<NewPhonebookID>1</NewPhonebookID>", tls=tls)
+                self.assertRegex(body, rb"<NewPhonebookURL>" + re.escape(prefix.encode())
+                                 + rb"phonebook\.lua\?sid=[0-9a-f]{16}&amp;pbid=1</NewPhonebookURL>")
+                status, _, doc = self.get(soap_value(body, "NewPhonebookURL"))
+                self.assertEqual(status, 200)
+                self.assertIn(b"B\xe4ckerei K\xf6hler", doc)
+
+    def calllist(self, query: str = "") -> bytes:
+        _, _, body = self.authed_post("/upnp/control/x_contact", ONTEL, "GetCallList")
+        status, _, doc = self.get(soap_value(body, "NewCallListURL") + query)
+        self.assertEqual(status, 200)
+        return doc
+
+    def test_calllist_in_the_routers_shape(self):
+        doc = self.calllist()
+        lines = doc.decode("utf-8").split("\n")
+        self.assertEqual(lines[:4], ['<?xml version="1.0" encoding="utf-8"?>', "<root>", "<!-- days:-1 -->",
+                                     "<!-- calls:3 -->"])
+        self.assertRegex(lines[4], r"^<timestamp>\d+</timestamp>$")
+        self.assertIn("<Call>", lines)                                   # pretty-printed
+        self.assertTrue(any(re.match(r"^<Call><Id>\d+</Id>.*</Call>$", line) for line in lines))   # one line
+        self.assertIn(b"<!-- days:2 -->", self.calllist("&days=2"))
+        calls = ET.fromstring(doc).findall("Call")
+        # (own side text, own digits, Numbertype) per call: SIP numbers carry "SIP: ".
+        own_side = [("Called", "CalledNumber"), ("Called", "CalledNumber"), ("Caller", "CallerNumber")]
+        self.assertEqual([(c.findtext(text), c.findtext(digits), c.findtext("Numbertype"))
+                          for c, (text, digits) in zip(calls, own_side)],
+                         [("SIP: 4711", "4711", "sip"), ("4712", "4712", "isdn"), ("4711", "4711", "pots")])
+        for call in calls:
+            self.assertEqual([(call.find(n) is not None, call.findtext(n)) for n in ("Count", "Path")],
+                             [(True, ""), (True, "")])
+
+    def test_calllist_query_selects_calls(self):
+        stamp = int(ET.fromstring(self.calllist()).findtext("timestamp"))
+        since_0930 = int(time.mktime(time.strptime("14.03.24 09:30", "%d.%m.%y %H:%M")))
+        cases = [("", ["103", "102", "101"]), ("&max=2", ["103", "102"]), ("&id=101", ["103", "102"]),
+                 ("&id=103", []), ("&id=101&max=1", ["103"]), ("&days=7", []),
+                 (f"&timestamp={stamp}", []), (f"&timestamp={since_0930}", ["103"]),
+                 (f"&timestamp={since_0930 - 86400}", ["103", "102", "101"])]
+        for query, ids in cases:
+            with self.subTest(query=query):
+                root = ET.fromstring(self.calllist(query))
+                self.assertEqual([c.findtext("Id") for c in root.findall("Call")], ids)
+                self.assertEqual(root.findtext("timestamp"), str(stamp))
 
     def test_requests_record_exact_bytes(self):
         body = ('<?xml version="1.0"?>\r\n<s:Envelope s:encodingStyle="x"\r\nxmlns:s="y">\r\n'
@@ -490,6 +579,108 @@ class Tr064Tests(SimTestCase):
             self.assertEqual(ET.fromstring(doc).findall("Call"), [])
         finally:
             self.sim.control("POST", "/calllist", {"calls": TEST_SCENARIO["calllist"]})
+
+
+SHAPED_CONTACTS = [
+    {"name": "Jürgen Weiß", "image_url": "/download.lua?path=/var/media/ftp/FRITZ/fonpix/1.jpg",
+     "numbers": [{"number": "08912345678", "type": "home", "quickdial": "7", "vanity": "JUERGEN"},
+                 {"number": "", "type": "work", "prio": 0}]},
+    {"name": "Türsprechanlage", "uniqueid": 17, "numbers": [{"number": "**620", "type": "intern"}],
+     "doorphone": {"video_url": "http://127.0.0.1/live%20bild.png", "openkey": "*20#"}},
+]
+
+
+class PhoneBookShapeTests(SimTestCase):
+    """The phone book layouts, each from the same contacts."""
+
+    scenario = {
+        "credentials": {"user": USER, "password": PASSWORD},
+        "phonebooks": [
+            {"id": 0, "name": "Heute", "encoding": "iso-8859-1", "contacts": SHAPED_CONTACTS},
+            {"id": 1, "name": "Alt", "style": "legacy", "encoding": "iso-8859-1", "contacts": SHAPED_CONTACTS},
+            {"id": 2, "name": "Ordentlich", "style": "simple", "contacts": SHAPED_CONTACTS},
+            {"id": 3, "name": "Einer", "encoding": "iso-8859-1",
+             "contacts": [{"name": "Straßenbau Groß", "numbers": ["030399760"]}]},
+        ],
+    }
+
+    def book(self, pbid: int) -> bytes:
+        _, _, body = self.authed_post("/upnp/control/x_contact", ONTEL, "GetPhonebook",
+                                      f"<NewPhonebookID>{pbid}</NewPhonebookID>", tls=True)
+        status, _, doc = self.get(soap_value(body, "NewPhonebookURL"))
+        self.assertEqual(status, 200)
+        return doc
+
+    def test_layouts(self):
+        # pbid, owner, uniqueids, raw pieces that must be there, raw pieces that must not
+        cases = [
+            (0, None, [None, "17"],
+             [b"<number\ntype=\"home\" quickdial=\"7\" vanity=\"JUERGEN\" prio=\"1\" id=\"0\">08912345678</number>",
+              b'<number type="work" prio="0" id="1" />', b"<!-- numbers:2-->", b"<services />\n<setup />",
+              b'<features doorphone="1" />'],
+             [b"owner="]),
+            (1, "0", ["1", "17"],
+             [b"<!-- numbers 2 -->", b'<number type="home" quickdial="7" vanity="JUERGEN" prio="1">',
+              b'<number type="work" quickdial="" vanity="" prio="0" />'],
+             [b"<number\n"]),
+            (2, "1", ["1", "17"], [b'<number type="home" prio="1" id="0">08912345678</number>'],
+             [b"<!--", b"<number\n", b"<imageURL>"]),
+        ]
+        for pbid, owner, uniqueids, present, absent in cases:
+            with self.subTest(pbid=pbid):
+                doc = self.book(pbid)
+                for piece in present:
+                    self.assertIn(piece, doc)
+                for piece in absent:
+                    self.assertNotIn(piece, doc)
+                book = ET.fromstring(doc).find("phonebook")
+                self.assertEqual(book.get("owner"), owner)
+                contacts = book.findall("contact")
+                self.assertEqual([c.findtext("uniqueid") for c in contacts], uniqueids)
+                self.assertEqual([c.findtext("person/realName") for c in contacts],
+                                 ["Jürgen Weiß", "Türsprechanlage"])
+                numbers = contacts[0].findall("telephony/number")
+                self.assertEqual([(n.get("type"), n.text) for n in numbers],
+                                 [("home", "08912345678"), ("work", None)])
+                if pbid != 2:
+                    self.assertEqual(contacts[0].findtext("person/imageURL"), SHAPED_CONTACTS[0]["image_url"])
+                    self.assertEqual(contacts[1].findtext("telephony/doorphone/openkey"), "*20#")
+
+    def test_single_contact_in_latin_1(self):
+        doc = self.book(3)
+        self.assertTrue(doc.startswith(b'<?xml version="1.0" encoding="iso-8859-1"?>\n'))
+        self.assertIn(b"Stra\xdfenbau Gro\xdf", doc)
+        contacts = ET.fromstring(doc).findall("phonebook/contact")
+        self.assertEqual([(c.findtext("person/realName"), c.findtext("telephony/number")) for c in contacts],
+                         [("Straßenbau Groß", "030399760")])
+
+    def test_unknown_style_is_refused(self):
+        with self.assertRaisesRegex(AssertionError, "400"):
+            self.sim.control("POST", "/phonebooks", {"phonebooks": [{"style": "fancy", "contacts": []}]})
+
+
+class LockoutTests(SimTestCase):
+    scenario = {"credentials": {"user": USER, "password": PASSWORD},
+                "auth": {"lockout_after": 2, "lockout_ms": 800}}
+
+    def attempt(self, password: str) -> int:
+        conn = self.connection()
+        try:
+            path = "/upnp/control/x_contact"
+            status, headers, _ = self.post(conn, path, ONTEL, "GetCallList")
+            if status != 401:
+                return status
+            auth = digest_header(parse_challenge(headers["www-authenticate"]), "POST", path, password=password)
+            return self.post(conn, path, ONTEL, "GetCallList", auth=auth)[0]
+        finally:
+            conn.close()
+
+    def test_wrong_logins_lock_everyone_out_for_a_while(self):
+        self.assertEqual([self.attempt("falsch"), self.attempt("falsch")], [401, 401])
+        # Now even the right password is refused, with the router's page.
+        self.assertEqual(self.attempt(PASSWORD), 503)
+        time.sleep(1.0)
+        self.assertEqual(self.attempt(PASSWORD), 200)
 
 
 # ---------------------------------------------------------------------------
