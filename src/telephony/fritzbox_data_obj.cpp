@@ -420,6 +420,10 @@ void TSetupFritzBoxDataObj::Requests(TRAClient &client)
         return;
     saveWithRetries(prefix + QStringLiteral("tr64desc.xml.json"), Body);
     const QJsonValue services = JsonPathValue(description, u"device serviceList service");
+    // Routers list services whose description they do not serve (404 on some firmware): such a
+    // service has no file, and the job still succeeds. Any other failure is the job's outcome,
+    // whichever service it hit, and the other descriptions are still saved.
+    std::optional<THttpError> firstFailure;
     for (const QJsonValue &service : jsonElements(services)) {
         const QString scpd = service.toObject().value(u"SCPDURL").toString();
         // Only a path of the router's own: "@host…" or ":port@host…" after the router's
@@ -428,10 +432,17 @@ void TSetupFritzBoxDataObj::Requests(TRAClient &client)
             continue;
         const QJsonObject document =
             Download(client, BaseUrl(false) + scpd, false, kXmlContentType);
-        if (!Outcome.OK || document.contains(u"html"))
+        if (!Outcome.OK || document.contains(u"html")) {
+            if (!Outcome.OK && Outcome.ResultCode != 404 && !firstFailure)
+                firstFailure = Outcome;
             continue;
+        }
         saveWithRetries(prefix + safeFileName(scpd) + QStringLiteral(".json"), Body);
     }
+    if (firstFailure)
+        Outcome = *firstFailure;
+    else
+        SetResult(200, {}, {}, {}, false);
 }
 
 void RegisterFritzBoxJobClasses()

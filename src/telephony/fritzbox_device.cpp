@@ -49,6 +49,20 @@ QString encipheredPassword(const QString &password)
 
 } // namespace
 
+QString RouterRefusalText(int status)
+{
+    switch (status) {
+    case 401:
+        return QStringLiteral("Die Fritz!Box hat Benutzername oder Paßwort abgelehnt (401).");
+    case 503:
+        return QStringLiteral("Die Fritz!Box nimmt nach zu vielen fehlgeschlagenen Anmeldungen "
+                              "vorübergehend keine Anmeldung an (503). Bitte einige Minuten "
+                              "warten und es dann erneut versuchen.");
+    default:
+        return {};
+    }
+}
+
 // TSetupFritzBoxDevice -------------------------------------------------------------------------
 
 TSetupFritzBoxDevice::TSetupFritzBoxDevice(QObject *parent)
@@ -257,8 +271,12 @@ void TFritzBoxDevice::JobDone(TCustomDataObj &Job, const QString &Name)
     // Failed router jobs are shown; a failed hang-up before dialling is not worth a box.
     if (dynamic_cast<TCustomFritzBoxDataObj *>(&Job) &&
         className != THangUpFritzBoxDataObj::staticClassName() && !Job.Outcome.OK) {
-        report(QStringLiteral("Fehler:\r\n") + className + QStringLiteral(":\r\n") +
-               Job.Outcome.ResultJSON);
+        // A router that locks logins after wrong ones answers with an English page; the user
+        // learns why and that waiting helps.
+        const QString reason = Job.Outcome.ResultCode == 503
+                                   ? RouterRefusalText(Job.Outcome.ResultCode)
+                                   : Job.Outcome.ResultJSON;
+        report(QStringLiteral("Fehler:\r\n") + className + QStringLiteral(":\r\n") + reason);
     }
 }
 

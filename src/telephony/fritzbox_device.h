@@ -87,6 +87,11 @@ private:
     std::optional<std::pair<TFritzBoxSetup, quint8>> m_fixedSetup;
 };
 
+/// What the router's refusal of a login means, in words for the user: for 401 (account
+/// refused) and 503 (logins locked for a while after too many wrong ones); empty for any other
+/// status. The router's own page for them is English.
+QString RouterRefusalText(int status);
+
 /// The live FRITZ!Box device: watches the router's call monitor and dials, hangs up and reads the
 /// router's lists through TR-064 jobs on the resolver's runner.
 ///

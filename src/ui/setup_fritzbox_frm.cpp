@@ -214,10 +214,8 @@ void TSetupFritzBoxFrm::startAccountTest(const TFritzBoxSetup &setup)
         QString message;
         const bool ok = m_device.TestSettings(setup, message);
         const QString pin = m_device.TestedCertificatePin();
-        const QString reason =
-            m_device.TestedResultCode() == 401
-                ? u"Die Fritz!Box hat Benutzername oder Paßwort abgelehnt (401)."_s
-                : message;
+        const QString refusal = RouterRefusalText(m_device.TestedResultCode());
+        const QString reason = refusal.isEmpty() ? message : refusal;
         QMetaObject::invokeMethod(
             this, [this, ok, reason, pin, setup] { accountTested(ok, reason, pin, setup); },
             Qt::QueuedConnection);

@@ -63,6 +63,23 @@ QJsonArray routerPhoneBooks()
     return {main, latin1, empty};
 }
 
+QJsonObject number(const QString &digits, const QString &type, const QJsonObject &more = {})
+{
+    QJsonObject result = more;
+    result.insert(u"number"_s, digits);
+    result.insert(u"type"_s, type);
+    return result;
+}
+
+QJsonObject book(int id, const QString &encoding, const QString &style, const QJsonArray &contacts)
+{
+    return {{u"id"_s, id},
+            {u"name"_s, u"Buch %1"_s.arg(id)},
+            {u"encoding"_s, encoding},
+            {u"style"_s, style},
+            {u"contacts"_s, contacts}};
+}
+
 QJsonObject scenario()
 {
     QJsonObject s = deviceScenario();
@@ -121,6 +138,8 @@ private Q_SLOTS:
     void failedDownloadKeepsTheTable_data();
     void failedDownloadKeepsTheTable();
     void commandLineReadsTheTables();
+    void realShapedBooksArriveIntact_data();
+    void realShapedBooksArriveIntact();
 
 private:
     // Runs the refresh as the update schedule does and returns the finished job's outcome.
@@ -351,6 +370,74 @@ void TestBoxAdress::commandLineReadsTheTables()
     QCOMPARE(stem.exitCode, 0);
     QCOMPARE(stem.out, Stem(u"Baeckereien"_s) + u'\n');
     QVERIFY(stem.out != u"Baeckereien\n"_s);
+}
+
+void TestBoxAdress::realShapedBooksArriveIntact_data()
+{
+    QTest::addColumn<QJsonArray>("books");
+    QTest::addColumn<QList<Entry>>("expected");
+
+    // Contacts as real downloads show them: a picture, quick-dial and vanity codes, a number
+    // field left empty, a door intercom, no uniqueid, one contact alone in a book.
+    const QJsonObject juergen = contact(
+        u"Jürgen Weiß"_s,
+        QJsonArray{number(u"089123456"_s, u"home"_s,
+                          {{u"quickdial"_s, u"7"_s}, {u"vanity"_s, u"JUERGEN"_s}}),
+                   number(QString(), u"work"_s), number(u"017212345678"_s, u"mobile"_s)});
+    QJsonObject withPicture = juergen;
+    withPicture.insert(u"image_url"_s, u"/download.lua?path=/var/media/ftp/FRITZ/fonpix/7.jpg"_s);
+    QJsonObject door = contact(u"Türsprechanlage"_s, QJsonArray{number(u"**620"_s, u"intern"_s)});
+    door.insert(u"doorphone"_s, QJsonObject{{u"video_url"_s, u"http://127.0.0.1/live%20bild.png"_s},
+                                            {u"openkey"_s, u"*20#"_s}});
+    const QJsonObject bakery = contact(u"Bäckerei Groß & Söhne <Filiale>"_s,
+                                       QJsonArray{number(u"+49 30 3997600"_s, u"work"_s)});
+    const QString juergenNumbers = u"089123456\r\n017212345678\r\n"_s;
+
+    for (const QString &encoding : {u"iso-8859-1"_s, u"utf-8"_s}) {
+        QTest::addRow("today's layout in %s", qPrintable(encoding))
+            << QJsonArray{book(0, encoding, u"modern"_s, {withPicture, door, bakery})}
+            << QList<Entry>{{3, u"Bäckerei Groß & Söhne <Filiale>"_s, u"+49 30 3997600\r\n"_s},
+                            {1, u"Jürgen Weiß"_s, juergenNumbers},
+                            {2, u"Türsprechanlage"_s, u"**620\r\n"_s}};
+        QTest::addRow("a single contact in %s", qPrintable(encoding))
+            << QJsonArray{book(0, encoding, u"modern"_s, {bakery})}
+            << QList<Entry>{{1, u"Bäckerei Groß & Söhne <Filiale>"_s, u"+49 30 3997600\r\n"_s}};
+    }
+    QTest::newRow("an older box's layout beside today's")
+        << QJsonArray{book(0, u"iso-8859-1"_s, u"legacy"_s, {juergen, door}),
+                      book(1, u"utf-8"_s, u"modern"_s, {bakery})}
+        << QList<Entry>{{3, u"Bäckerei Groß & Söhne <Filiale>"_s, u"+49 30 3997600\r\n"_s},
+                        {1, u"Jürgen Weiß"_s, juergenNumbers},
+                        {2, u"Türsprechanlage"_s, u"**620\r\n"_s}};
+}
+
+void TestBoxAdress::realShapedBooksArriveIntact()
+{
+    QFETCH(QJsonArray, books);
+    QFETCH(QList<Entry>, expected);
+
+    QVERIFY(m_sim.command(u"/phonebooks"_s, {{u"phonebooks"_s, books}}));
+    const THttpError outcome = refresh();
+    QVERIFY2(outcome.OK, qPrintable(outcome.ResultText));
+    QCOMPARE(storedEntries(m_data), expected);
+
+    // Every book came through the https link the router handed out on its security port.
+    const QString tlsPort = QString::number(m_sim.ports().tls);
+    qsizetype downloads = 0;
+    for (const QJsonValue request : m_sim.requests()) {
+        if (!request[u"path"].toString().startsWith(u"/phonebook.lua?sid="_s))
+            continue;
+        ++downloads;
+        QCOMPARE(request[u"port"].toString(), u"tls"_s);
+        QCOMPARE(request[u"status"].toInt(), 200);
+    }
+    QCOMPARE(downloads, books.size());
+    for (const QJsonObject &answer : m_sim.requestsOf(u"GetPhonebook"_s))
+        QVERIFY(answer.value(u"port").toString() == u"tls"_s);
+    const QByteArray saved = bytesOf(m_data + u"Setup/fritzbooklocalBook.json"_s);
+    QVERIFY2(saved.contains(QByteArray("https://127.0.0.1:" + tlsPort.toLatin1() +
+                                       "/phonebook.lua?sid=")),
+             saved.left(300).constData());
 }
 
 QTEST_GUILESS_MAIN(TestBoxAdress)

@@ -145,6 +145,7 @@ private Q_SLOTS:
     void phoneBookFailures_data();
     void phoneBookFailures();
     void downloadsFollowTheRouterToTls();
+    void descriptionCache_data();
     void descriptionCache();
     void testSettings_data();
     void testSettings();
@@ -152,6 +153,7 @@ private Q_SLOTS:
     void dialRightAfterStartWaitsForTheSecurityPort();
     void deviceStoresTheCertificateKeyOfItsFirstContact();
     void deviceNotUsedForOutgoingStaysQuiet();
+    void lockedRouterIsNamedAndNotPressed();
 
 private:
     std::unique_ptr<SettingsSandbox> m_sandbox;
@@ -488,39 +490,63 @@ void TestTr064Jobs::soapFault()
 
 void TestTr064Jobs::callList_data()
 {
+    QTest::addColumn<bool>("tls");
     QTest::addColumn<QJsonArray>("calls");
     QTest::addColumn<QList<QStringList>>("rows");
     QTest::addColumn<QList<QDateTime>>("dates");
 
+    // The router writes an internet number's own side as "SIP: 4711" beside the digits, a
+    // fixed line's or ISDN number's as the digits.
     const QJsonObject answered =
         call(u"117"_s, 1, u"0221987654"_s, u"4711"_s, u"Anna Schäfer"_s, u"05.01.24 14:36"_s, 272);
-    const QJsonObject missed =
-        call(u"116"_s, 2, QString(), u"4712"_s, QString(), u"04.01.24 09:05"_s, 0);
-    const QJsonObject outgoing =
+    QJsonObject missed = call(u"116"_s, 2, QString(), u"4712"_s, QString(), u"04.01.24 09:05"_s, 0);
+    missed.insert(u"numbertype"_s, u"isdn"_s);
+    QJsonObject outgoing =
         call(u"115"_s, 3, u"030123456"_s, u"4711"_s, u"Büro"_s, u"31.12.23 23:59"_s, 3600);
-    // MSGUID, Type, Caller, Called, CalledNumber, Name, Duration, Device, Port
-    const QStringList answeredRow{
-        u"117"_s,          u"1"_s,    u"0221987654"_s,   u"4711"_s, u"4711"_s,
-        u"Anna Schäfer"_s, u"0:05"_s, u"FRITZ!Fon C6"_s, u"10"_s};
+    QJsonObject fixedLine = call(u"114"_s, 1, u"089555000"_s, u"4712"_s,
+                                 u"Jürgen Weiß & Söhne <Bäckerei>"_s, u"30.12.23 08:00"_s, 61);
+    fixedLine.insert(u"numbertype"_s, u"pots"_s);
+    // MSGUID, Type, Caller, Called, CalledNumber, Name, Numbertype, Duration, Device, Port
+    const QStringList answeredRow{u"117"_s,          u"1"_s,   u"0221987654"_s, u"SIP: 4711"_s,
+                                  u"4711"_s,         u"Anna Schäfer"_s, u"sip"_s, u"0:05"_s,
+                                  u"FRITZ!Fon C6"_s, u"10"_s};
     const QStringList missedRow{u"116"_s,  u"2"_s,    QString(),         u"4712"_s, u"4712"_s,
-                                QString(), u"0:00"_s, u"FRITZ!Fon C6"_s, u"10"_s};
-    const QStringList outgoingRow{u"115"_s,  u"3"_s,    u"4711"_s, u"030123456"_s,
-                                  QString(), u"Büro"_s, u"1:00"_s, u"FRITZ!Fon C6"_s,
-                                  u"10"_s};
+                                QString(), u"isdn"_s, u"0:00"_s, u"FRITZ!Fon C6"_s, u"10"_s};
+    const QStringList outgoingRow{u"115"_s,  u"3"_s,     u"SIP: 4711"_s, u"030123456"_s,
+                                  QString(), u"Büro"_s,  u"sip"_s,       u"1:00"_s,
+                                  u"FRITZ!Fon C6"_s, u"10"_s};
+    const QStringList fixedLineRow{u"114"_s,
+                                   u"1"_s,
+                                   u"089555000"_s,
+                                   u"4712"_s,
+                                   u"4712"_s,
+                                   u"Jürgen Weiß & Söhne <Bäckerei>"_s,
+                                   u"pots"_s,
+                                   u"0:02"_s,
+                                   u"FRITZ!Fon C6"_s,
+                                   u"10"_s};
     const QDateTime answeredAt(QDate(2024, 1, 5), QTime(14, 36));
     const QDateTime missedAt(QDate(2024, 1, 4), QTime(9, 5));
     const QDateTime outgoingAt(QDate(2023, 12, 31), QTime(23, 59));
+    const QDateTime fixedLineAt(QDate(2023, 12, 30), QTime(8, 0));
+    const QJsonArray all{answered, missed, outgoing, fixedLine};
+    const QList<QStringList> allRows{answeredRow, missedRow, outgoingRow, fixedLineRow};
+    const QList<QDateTime> allDates{answeredAt, missedAt, outgoingAt, fixedLineAt};
 
-    QTest::newRow("no calls") << QJsonArray() << QList<QStringList>() << QList<QDateTime>();
-    QTest::newRow("one call") << QJsonArray{answered} << QList<QStringList>{answeredRow}
-                              << QList<QDateTime>{answeredAt};
-    QTest::newRow("three calls") << QJsonArray{answered, missed, outgoing}
-                                 << QList<QStringList>{answeredRow, missedRow, outgoingRow}
-                                 << QList<QDateTime>{answeredAt, missedAt, outgoingAt};
+    for (const bool tls : {false, true}) {
+        const char *port = tls ? "over TLS" : "plain";
+        QTest::addRow("no calls, %s", port)
+            << tls << QJsonArray() << QList<QStringList>() << QList<QDateTime>();
+        QTest::addRow("one call, %s", port) << tls << QJsonArray{answered}
+                                            << QList<QStringList>{answeredRow}
+                                            << QList<QDateTime>{answeredAt};
+        QTest::addRow("SIP, ISDN and fixed line, %s", port) << tls << all << allRows << allDates;
+    }
 }
 
 void TestTr064Jobs::callList()
 {
+    QFETCH(bool, tls);
     QFETCH(QJsonArray, calls);
     QFETCH(QList<QStringList>, rows);
     QFETCH(QList<QDateTime>, dates);
@@ -528,29 +554,31 @@ void TestTr064Jobs::callList()
     QVERIFY(m_sim.command(u"/calllist"_s, {{u"calls"_s, calls}}));
     TGetCallListFritzBoxDataObj job;
     aimAtSimulator(job, m_sim.ports(), kRouterPassword);
+    if (tls)
+        job.Params.insert(u"SecurityPort"_s, QString::number(m_sim.ports().tls));
     runDirectly(job);
     QVERIFY2(job.Outcome.OK, qPrintable(job.Outcome.ResultText));
 
+    // The router names the port it was asked on: plain http, or https on the security port.
+    const QString base = tls ? u"https://127.0.0.1:"_s + QString::number(m_sim.ports().tls)
+                             : u"http://127.0.0.1:"_s + QString::number(m_sim.ports().tr064);
     const QString url = job.Params.value(u"CallListURL").toString();
-    const QString expectedStart =
-        u"http://127.0.0.1:"_s + QString::number(m_sim.ports().tr064) + u"/calllist.lua?sid="_s;
-    QVERIFY2(url.startsWith(expectedStart), qPrintable(url));
+    QVERIFY2(url.startsWith(base + u"/calllist.lua?sid="_s), qPrintable(url));
     // The download is authorised by the URL alone.
     const QJsonArray requests = m_sim.requests();
     QCOMPARE(requests.size(), 3);
     const QJsonValue download = requests.last();
     QCOMPARE(download[u"method"].toString(), u"GET"_s);
-    QCOMPARE(u"http://127.0.0.1:"_s + QString::number(m_sim.ports().tr064) +
-                 download[u"path"].toString(),
-             url);
+    QCOMPARE(download[u"port"].toString(), tls ? u"tls"_s : u"plain"_s);
+    QCOMPARE(base + download[u"path"].toString(), url);
     QCOMPARE(download[u"status"].toInt(), 200);
     QVERIFY(FritzSim::headers(download.toObject(), u"Authorization"_s).isEmpty());
 
     TVirtualDataSet &table = job.Calls();
     QCOMPARE(table.RecordCount(), int(rows.size()));
-    static const QStringList kFields{u"MSGUID"_s,   u"Type"_s,         u"Caller"_s,
-                                     u"Called"_s,   u"CalledNumber"_s, u"Name"_s,
-                                     u"Duration"_s, u"Device"_s,       u"Port"_s};
+    static const QStringList kFields{u"MSGUID"_s, u"Type"_s,       u"Caller"_s,   u"Called"_s,
+                                     u"CalledNumber"_s, u"Name"_s, u"Numbertype"_s,
+                                     u"Duration"_s, u"Device"_s,   u"Port"_s};
     table.First();
     for (qsizetype n = 0; n < rows.size(); ++n, table.Next()) {
         QVERIFY(!table.Eof());
@@ -563,8 +591,9 @@ void TestTr064Jobs::callList()
     }
     QVERIFY(table.Eof());
     QCOMPARE(jsonElements(job.CallList().value(u"Call")).size(), rows.size());
+    // The router's list starts with a declaration naming its encoding.
     QVERIFY(!job.Lines().isEmpty());
-    QCOMPARE(job.Lines().first(), u"<?xml version=\"1.0\"?>"_s);
+    QCOMPARE(job.Lines().first(), u"<?xml version=\"1.0\" encoding=\"utf-8\"?>"_s);
 }
 
 void TestTr064Jobs::phoneBooks_data()
@@ -718,8 +747,31 @@ void TestTr064Jobs::downloadsFollowTheRouterToTls()
         QCOMPARE(request[u"port"].toString(), u"tls"_s);
 }
 
+void TestTr064Jobs::descriptionCache_data()
+{
+    QTest::addColumn<QJsonObject>("fault");
+    QTest::addColumn<QStringList>("missing");
+    QTest::addColumn<int>("failure");
+
+    // The 7590 lists descriptions it does not serve (404); they are left out, the job succeeds.
+    const QStringList unserved{u"/x_speedtestSCPD.xml"_s, u"/x_filelinksSCPD.xml"_s};
+    QTest::newRow("as the router lists them") << QJsonObject() << unserved << 0;
+    QTest::newRow("the last one not served either")
+        << QJsonObject{{u"path"_s, u"/x_authSCPD.xml"_s}, {u"http"_s, 404}, {u"count"_s, -1}}
+        << unserved + QStringList{u"/x_authSCPD.xml"_s} << 0;
+    QTest::newRow("one refused in between")
+        << QJsonObject{{u"path"_s, u"/timeSCPD.xml"_s}, {u"http"_s, 500}, {u"count"_s, -1}}
+        << unserved + QStringList{u"/timeSCPD.xml"_s} << 500;
+}
+
 void TestTr064Jobs::descriptionCache()
 {
+    QFETCH(QJsonObject, fault);
+    QFETCH(QStringList, missing);
+    QFETCH(int, failure);
+
+    if (!fault.isEmpty())
+        QVERIFY(m_sim.command(u"/fault"_s, fault));
     QTemporaryDir output;
     QVERIFY(output.isValid());
     const QString folder = output.filePath(u"cache"_s);
@@ -729,16 +781,33 @@ void TestTr064Jobs::descriptionCache()
     job.Params.insert(u"SaveFolder"_s, folder);
     runner.RunJob(job, job.ClassName());
     QTRY_COMPARE_WITH_TIMEOUT(runner.finished.size(), 1, kWait);
-    QVERIFY2(runner.finished.first().outcome.OK,
-             qPrintable(runner.finished.first().outcome.ResultText));
+    const THttpError outcome = runner.finished.first().outcome;
+    QVERIFY2(outcome.OK == (failure == 0), qPrintable(outcome.ResultText));
+    if (failure != 0)
+        QCOMPARE(outcome.ResultCode, failure);
 
-    QStringList files = QDir(folder).entryList(QDir::Files);
-    files.sort();
-    QCOMPARE(files, (QStringList{u"deviceinfoSCPD.xml.json"_s, u"tr64desc.xml.json"_s,
-                                 u"x_contactSCPD.xml.json"_s, u"x_voipSCPD.xml.json"_s}));
     const QJsonObject description = readJsonFile(folder + u"/tr64desc.xml.json"_s);
     QCOMPARE(JsonPathText(description, u"device modelName"), u"FRITZ!Box 7590"_s);
-    QCOMPARE(jsonElements(JsonPathValue(description, u"device serviceList service")).size(), 3);
+    // The LAN and WAN devices with their own services are kept in the description.
+    QCOMPARE(JsonPathText(description, u"device deviceList device[1] deviceType"),
+             u"urn:dslforum-org:device:WANDevice:1"_s);
+    // Every service of the router's own list has its file, but those not served.
+    QStringList expected{u"tr64desc.xml.json"_s};
+    QStringList listed;
+    for (const QJsonValue service :
+         jsonElements(JsonPathValue(description, u"device serviceList service"))) {
+        const QString scpd = service[u"SCPDURL"].toString();
+        listed.append(scpd);
+        if (!missing.contains(scpd))
+            expected.append(scpd.mid(1) + u".json"_s);
+    }
+    QVERIFY2(listed.size() > 20 && listed.contains(u"/x_contactSCPD.xml"_s) &&
+                 listed.contains(u"/x_authSCPD.xml"_s),
+             qPrintable(listed.join(u',')));
+    expected.sort();
+    QStringList files = QDir(folder).entryList(QDir::Files);
+    files.sort();
+    QCOMPARE(files, expected);
 
     const QList<std::pair<QString, QString>> services{
         {u"deviceinfoSCPD.xml.json"_s, u"GetSecurityPort"_s},
@@ -751,12 +820,11 @@ void TestTr064Jobs::descriptionCache()
             actions.append(entry[u"name"].toString());
         QVERIFY2(actions.contains(action), qPrintable(file + u": "_s + actions.join(u',')));
     }
-    // Descriptions are public: four downloads, none with an account.
+    // Descriptions are public: one download each, none with an account.
     const QJsonArray requests = m_sim.requests();
-    QCOMPARE(requests.size(), 4);
+    QCOMPARE(requests.size(), listed.size() + 1);
     for (const QJsonValue request : requests) {
         QCOMPARE(request[u"method"].toString(), u"GET"_s);
-        QCOMPARE(request[u"status"].toInt(), 200);
         QVERIFY(FritzSim::headers(request.toObject(), u"Authorization"_s).isEmpty());
     }
 }
@@ -885,6 +953,44 @@ void TestTr064Jobs::deviceNotUsedForOutgoingStaysQuiet()
     device.DialOrHangUp(true, {});
     QVERIFY(resolver.idle());
     QCOMPARE(resolver.events, QList<int>());
+}
+
+void TestTr064Jobs::lockedRouterIsNamedAndNotPressed()
+{
+    // A router that refuses every login for ten minutes after one wrong one.
+    QJsonObject scenario = deviceScenario();
+    scenario.insert(u"auth"_s, QJsonObject{{u"lockout_after"_s, 1}, {u"lockout_ms"_s, 600000}});
+    FritzSim router;
+    const QString error = router.start(scenario);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    RecordingResolver resolver;
+    TFritzBoxDevice device;
+    startDevice(device, resolver, router.ports(), u"Winter2024!"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(!device.SecurityPort().isEmpty(), kWait);
+    // The hang-up before the dial logs in wrongly and locks the router; the dial is refused.
+    QVERIFY(dialAndWait(device, resolver, u"0221987654"_s));
+    const THttpError dialOutcome =
+        resolver.finishedOf(TDialNumberFritzBoxDataObj::staticClassName()).first().outcome;
+    QCOMPARE(dialOutcome.ResultCode, 503);
+    QCOMPARE(resolver.reports.size(), 1);
+    const QString report = resolver.reports.first();
+    QVERIFY2(report.startsWith(u"Fehler:\r\nTDialNumberFritzBoxDataObj:\r\nDie Fritz!Box nimmt "
+                               u"nach zu vielen fehlgeschlagenen Anmeldungen vorübergehend"_s) &&
+                 !report.contains(u"Auth. service"_s),
+             qPrintable(report));
+
+    // The right password does not help while the lock lasts, and the test says why.
+    TFritzBoxDevice tester;
+    QString message;
+    QVERIFY(!tester.TestSettings(simulatorSetup(router.ports(), kRouterPassword), message));
+    QCOMPARE(tester.TestedResultCode(), 503);
+
+    // Nothing asks again by itself: the refused requests were the last ones.
+    const qsizetype sent = router.requests().size();
+    QTest::qWait(1500);
+    QCOMPARE(router.requests().size(), sent);
+    QVERIFY(resolver.idle());
 }
 
 QTEST_GUILESS_MAIN(TestTr064Jobs)

@@ -235,21 +235,33 @@ void TestSetupRouter::accountTest_data()
 {
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("closed");
+    QTest::addColumn<bool>("locked");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("right password") << kPassword << false << u"Erfolgreich!"_s;
+    QTest::newRow("right password") << kPassword << false << false << u"Erfolgreich!"_s;
     QTest::newRow("wrong password")
-        << u"falsch"_s << false
+        << u"falsch"_s << false << false
         << u"Fehler:<br>Die Fritz!Box hat Benutzername oder Paßwort abgelehnt (401)."_s;
-    QTest::newRow("nothing on the port") << kPassword << true << u"nimmt keine Verbindung an"_s;
+    // After wrong logins the router refuses even the right one for a while, with an English page.
+    QTest::newRow("router locked after wrong logins")
+        << kPassword << false << true
+        << u"Fehler:<br>Die Fritz!Box nimmt nach zu vielen fehlgeschlagenen Anmeldungen "
+           u"vorübergehend keine Anmeldung an (503)."_s;
+    QTest::newRow("nothing on the port")
+        << kPassword << true << false << u"nimmt keine Verbindung an"_s;
 }
 
 void TestSetupRouter::accountTest()
 {
     QFETCH(QString, password);
     QFETCH(bool, closed);
+    QFETCH(bool, locked);
     QFETCH(QString, expected);
 
+    if (locked)
+        QVERIFY(m_sim.command(u"/fault"_s, {{u"action"_s, u"GetCallList"_s},
+                                            {u"http"_s, 503},
+                                            {u"count"_s, -1}}));
     TFritzBoxDevice device;
     device.LoadSettings();
     TSetupFritzBoxFrm dialog(device);
@@ -275,6 +287,7 @@ void TestSetupRouter::accountTest()
     QVERIFY2(text.contains(expected), qPrintable(text));
     if (expected != u"Erfolgreich!")
         QVERIFY2(text.startsWith(u"Fehler:"_s) && text.size() > 12, qPrintable(text));
+    QVERIFY2(!text.contains(u"Auth. service"_s), qPrintable(text));
     QVERIFY2(!text.contains(password) || password == kPassword, qPrintable(text));
     // A test changes no stored setting.
     QVERIFY(!QFile::exists(DataFolder() + u"tapi.fritzbox.txt"_s));
