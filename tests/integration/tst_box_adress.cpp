@@ -379,11 +379,11 @@ void TestBoxAdress::realShapedBooksArriveIntact_data()
 
     // Contacts as real downloads show them: a picture, quick-dial and vanity codes, a number
     // field left empty, a door intercom, no uniqueid, one contact alone in a book.
-    const QJsonObject juergen = contact(
-        u"Jürgen Weiß"_s,
-        QJsonArray{number(u"089123456"_s, u"home"_s,
-                          {{u"quickdial"_s, u"7"_s}, {u"vanity"_s, u"JUERGEN"_s}}),
-                   number(QString(), u"work"_s), number(u"017212345678"_s, u"mobile"_s)});
+    const QJsonObject juergen =
+        contact(u"Jürgen Weiß"_s,
+                QJsonArray{number(u"089123456"_s, u"home"_s,
+                                  {{u"quickdial"_s, u"7"_s}, {u"vanity"_s, u"JUERGEN"_s}}),
+                           number(QString(), u"work"_s), number(u"017212345678"_s, u"mobile"_s)});
     QJsonObject withPicture = juergen;
     withPicture.insert(u"image_url"_s, u"/download.lua?path=/var/media/ftp/FRITZ/fonpix/7.jpg"_s);
     QJsonObject door = contact(u"Türsprechanlage"_s, QJsonArray{number(u"**620"_s, u"intern"_s)});
@@ -435,8 +435,8 @@ void TestBoxAdress::realShapedBooksArriveIntact()
     for (const QJsonObject &answer : m_sim.requestsOf(u"GetPhonebook"_s))
         QVERIFY(answer.value(u"port").toString() == u"tls"_s);
     const QByteArray saved = bytesOf(m_data + u"Setup/fritzbooklocalBook.json"_s);
-    QVERIFY2(saved.contains(QByteArray("https://127.0.0.1:" + tlsPort.toLatin1() +
-                                       "/phonebook.lua?sid=")),
+    QVERIFY2(saved.contains(
+                 QByteArray("https://127.0.0.1:" + tlsPort.toLatin1() + "/phonebook.lua?sid=")),
              saved.left(300).constData());
 }
 

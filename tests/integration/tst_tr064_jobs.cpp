@@ -162,6 +162,8 @@ private:
 
 void TestTr064Jobs::initTestCase()
 {
+    // Jobs run through the runner need their classes known, whichever test runs first.
+    RegisterFritzBoxJobClasses();
     m_sandbox = std::make_unique<SettingsSandbox>();
     QVERIFY(m_sandbox->isValid());
     const QString error = m_sim.start(deviceScenario());
@@ -507,23 +509,16 @@ void TestTr064Jobs::callList_data()
                                  u"Jürgen Weiß & Söhne <Bäckerei>"_s, u"30.12.23 08:00"_s, 61);
     fixedLine.insert(u"numbertype"_s, u"pots"_s);
     // MSGUID, Type, Caller, Called, CalledNumber, Name, Numbertype, Duration, Device, Port
-    const QStringList answeredRow{u"117"_s,          u"1"_s,   u"0221987654"_s, u"SIP: 4711"_s,
-                                  u"4711"_s,         u"Anna Schäfer"_s, u"sip"_s, u"0:05"_s,
-                                  u"FRITZ!Fon C6"_s, u"10"_s};
-    const QStringList missedRow{u"116"_s,  u"2"_s,    QString(),         u"4712"_s, u"4712"_s,
+    const QStringList answeredRow{
+        u"117"_s,          u"1"_s,   u"0221987654"_s, u"SIP: 4711"_s,    u"4711"_s,
+        u"Anna Schäfer"_s, u"sip"_s, u"0:05"_s,       u"FRITZ!Fon C6"_s, u"10"_s};
+    const QStringList missedRow{u"116"_s,  u"2"_s,    QString(), u"4712"_s,         u"4712"_s,
                                 QString(), u"isdn"_s, u"0:00"_s, u"FRITZ!Fon C6"_s, u"10"_s};
-    const QStringList outgoingRow{u"115"_s,  u"3"_s,     u"SIP: 4711"_s, u"030123456"_s,
-                                  QString(), u"Büro"_s,  u"sip"_s,       u"1:00"_s,
-                                  u"FRITZ!Fon C6"_s, u"10"_s};
-    const QStringList fixedLineRow{u"114"_s,
-                                   u"1"_s,
-                                   u"089555000"_s,
-                                   u"4712"_s,
-                                   u"4712"_s,
-                                   u"Jürgen Weiß & Söhne <Bäckerei>"_s,
-                                   u"pots"_s,
-                                   u"0:02"_s,
-                                   u"FRITZ!Fon C6"_s,
+    const QStringList outgoingRow{u"115"_s,  u"3"_s,   u"SIP: 4711"_s, u"030123456"_s,    QString(),
+                                  u"Büro"_s, u"sip"_s, u"1:00"_s,      u"FRITZ!Fon C6"_s, u"10"_s};
+    const QStringList fixedLineRow{u"114"_s,  u"1"_s,    u"089555000"_s,
+                                   u"4712"_s, u"4712"_s, u"Jürgen Weiß & Söhne <Bäckerei>"_s,
+                                   u"pots"_s, u"0:02"_s, u"FRITZ!Fon C6"_s,
                                    u"10"_s};
     const QDateTime answeredAt(QDate(2024, 1, 5), QTime(14, 36));
     const QDateTime missedAt(QDate(2024, 1, 4), QTime(9, 5));
@@ -537,9 +532,9 @@ void TestTr064Jobs::callList_data()
         const char *port = tls ? "over TLS" : "plain";
         QTest::addRow("no calls, %s", port)
             << tls << QJsonArray() << QList<QStringList>() << QList<QDateTime>();
-        QTest::addRow("one call, %s", port) << tls << QJsonArray{answered}
-                                            << QList<QStringList>{answeredRow}
-                                            << QList<QDateTime>{answeredAt};
+        QTest::addRow("one call, %s", port)
+            << tls << QJsonArray{answered} << QList<QStringList>{answeredRow}
+            << QList<QDateTime>{answeredAt};
         QTest::addRow("SIP, ISDN and fixed line, %s", port) << tls << all << allRows << allDates;
     }
 }
@@ -576,9 +571,9 @@ void TestTr064Jobs::callList()
 
     TVirtualDataSet &table = job.Calls();
     QCOMPARE(table.RecordCount(), int(rows.size()));
-    static const QStringList kFields{u"MSGUID"_s, u"Type"_s,       u"Caller"_s,   u"Called"_s,
-                                     u"CalledNumber"_s, u"Name"_s, u"Numbertype"_s,
-                                     u"Duration"_s, u"Device"_s,   u"Port"_s};
+    static const QStringList kFields{u"MSGUID"_s,       u"Type"_s, u"Caller"_s,     u"Called"_s,
+                                     u"CalledNumber"_s, u"Name"_s, u"Numbertype"_s, u"Duration"_s,
+                                     u"Device"_s,       u"Port"_s};
     table.First();
     for (qsizetype n = 0; n < rows.size(); ++n, table.Next()) {
         QVERIFY(!table.Eof());

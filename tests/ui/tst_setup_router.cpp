@@ -259,9 +259,8 @@ void TestSetupRouter::accountTest()
     QFETCH(QString, expected);
 
     if (locked)
-        QVERIFY(m_sim.command(u"/fault"_s, {{u"action"_s, u"GetCallList"_s},
-                                            {u"http"_s, 503},
-                                            {u"count"_s, -1}}));
+        QVERIFY(m_sim.command(
+            u"/fault"_s, {{u"action"_s, u"GetCallList"_s}, {u"http"_s, 503}, {u"count"_s, -1}}));
     TFritzBoxDevice device;
     device.LoadSettings();
     TSetupFritzBoxFrm dialog(device);
