@@ -707,7 +707,6 @@ void TestTr064Jobs::downloadsFollowTheRouterToTls()
     const QString error = router.start(
         {{u"credentials"_s,
           QJsonObject{{u"user"_s, kRouterUser}, {u"password"_s, kRouterPassword}}},
-         {u"url_scheme"_s, u"same"_s},
          {u"calllist"_s, QJsonArray{call(u"7"_s, 1, u"0221987654"_s, u"4711"_s, QString(),
                                          u"05.01.24 14:36"_s, 60)}},
          {u"phonebooks"_s, QJsonArray{phoneBook(0, u"Telefonbuch"_s, u"utf-8"_s, u"modern"_s,

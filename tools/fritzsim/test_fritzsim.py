@@ -462,6 +462,45 @@ class Tr064Tests(SimTestCase):
             "{urn:schemas-upnp-org:device-1-0}device/{urn:schemas-upnp-org:device-1-0}deviceType"),
             "urn:schemas-upnp-org:device:InternetGatewayDevice:1")
 
+    def soap_login_post(self, header: str) -> tuple[int, bytes]:
+        body = envelope("GetPhonebookList", ONTEL).replace(
+            b"<s:Body>", f"<s:Header>{header}</s:Header><s:Body>".encode())
+        conn = self.connection()
+        try:
+            conn.request("POST", "/upnp/control/x_contact", body=body,
+                         headers={"SOAPACTION": f"{ONTEL}#GetPhonebookList"})
+            resp = conn.getresponse()
+            return resp.status, resp.read()
+        finally:
+            conn.close()
+
+    def test_login_in_the_soap_header(self):
+        ns = 'xmlns:h="http://soap-authentication.org/digest/2001/10/" s:mustUnderstand="1"'
+        status, body = self.soap_login_post(f"<h:InitChallenge {ns}><UserID>{USER}</UserID></h:InitChallenge>")
+        self.assertEqual((status, soap_value(body, "Status"), soap_value(body, "errorCode")),
+                         (500, "Unauthenticated", "503"))
+        nonce, realm = soap_value(body, "Nonce"), soap_value(body, "Realm")
+        md5 = lambda text: hashlib.md5(text.encode()).hexdigest()
+
+        def client_auth(user: str, password: str, used_nonce: str) -> str:
+            auth = md5(f"{md5(f'{user}:{realm}:{password}')}:{used_nonce}")
+            return (f"<h:ClientAuth {ns}><Nonce>{used_nonce}</Nonce><Auth>{auth}</Auth>"
+                    f"<UserID>{user}</UserID><Realm>{realm}</Realm></h:ClientAuth>")
+
+        # (user, password, nonce) -> logged in
+        cases = [((USER, "falsch", nonce), False), (("admin", PASSWORD, nonce), False),
+                 ((USER, PASSWORD, "0123456789ABCDEF"), False), ((USER, PASSWORD, nonce), True)]
+        for (user, password, used_nonce), passes in cases:
+            with self.subTest(user=user, password=password, nonce=used_nonce):
+                status, body = self.soap_login_post(client_auth(user, password, used_nonce))
+                if passes:
+                    self.assertEqual((status, soap_value(body, "Status")), (200, "Authenticated"))
+                    self.assertNotEqual(soap_value(body, "Nonce"), nonce)
+                    self.assertEqual(soap_value(body, "NewPhonebookList"), "0,1")
+                else:
+                    self.assertEqual((status, soap_value(body, "Status"), soap_value(body, "errorCode")),
+                                     (500, "Unauthenticated", "503"))
+
     def test_listed_service_without_such_action_is_invalid_action(self):
         conn = self.connection()
         status, _, body = self.post(conn, "/upnp/control/x_dect", "urn:dslforum-org:service:X_AVM-DE_Dect:1",
@@ -657,6 +696,27 @@ class PhoneBookShapeTests(SimTestCase):
     def test_unknown_style_is_refused(self):
         with self.assertRaisesRegex(AssertionError, "400"):
             self.sim.control("POST", "/phonebooks", {"phonebooks": [{"style": "fancy", "contacts": []}]})
+
+
+class KinderShapesTests(SimTestCase):
+    """The simpler shapes a test can ask for by name."""
+
+    scenario = dict(TEST_SCENARIO, url_scheme="plain", calllist_style="simple",
+                    device={"description": "minimal"})
+
+    def test_plain_links_simple_list_small_description(self):
+        _, _, body = self.authed_post("/upnp/control/x_contact", ONTEL, "GetCallList", tls=True)
+        url = soap_value(body, "NewCallListURL")
+        self.assertTrue(url.startswith(f"http://127.0.0.1:{self.ports['tr064']}/calllist.lua?sid="), url)
+        doc = self.get(url)[2]
+        self.assertTrue(doc.startswith(b'<?xml version="1.0"?>\n<root>\n<timestamp>'), doc[:80])
+        first = ET.fromstring(doc).find("Call")
+        self.assertEqual((first.findtext("Called"), first.findtext("Numbertype")), ("4711", ""))
+        status, _, desc = self.get(f"http://127.0.0.1:{self.ports['tr064']}/tr64desc.xml")
+        ns = "{urn:dslforum-org:device-1-0}"
+        services = [s.findtext(f"{ns}SCPDURL") for s in ET.fromstring(desc).iter(f"{ns}service")]
+        self.assertEqual(services, ["/deviceinfoSCPD.xml", "/x_contactSCPD.xml", "/x_voipSCPD.xml"])
+        self.assertEqual(self.get(f"http://127.0.0.1:{self.ports['tr064']}/timeSCPD.xml")[0], 404)
 
 
 class LockoutTests(SimTestCase):

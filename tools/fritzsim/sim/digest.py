@@ -45,13 +45,30 @@ class DigestAuth:
         self._nonces: dict[str, float] = {}
         self._lock = threading.Lock()
 
-    def challenge(self, stale: bool = False) -> str:
+    def new_nonce(self) -> str:
         nonce = secrets.token_hex(8).upper()
         now = time.monotonic()
         with self._lock:
             for old in [n for n, t in self._nonces.items() if now - t > self.nonce_lifetime_s]:
                 del self._nonces[old]
             self._nonces[nonce] = now
+        return nonce
+
+    def _nonce_fresh(self, nonce: str) -> bool:
+        with self._lock:
+            issued = self._nonces.get(nonce)
+        return issued is not None and time.monotonic() - issued <= self.nonce_lifetime_s
+
+    def check_soap(self, user: str, nonce: str, auth: str, realm: str) -> bool:
+        """The login in the SOAP header (ClientAuth): Auth = MD5(MD5(user:realm:password):nonce)
+        with a nonce the router handed out."""
+        if user != self.user or realm != REALM or not self._nonce_fresh(nonce):
+            return False
+        expected = _md5(f"{_md5(f'{self.user}:{REALM}:{self.password}')}:{nonce}")
+        return hmac.compare_digest(expected, auth.lower())
+
+    def challenge(self, stale: bool = False) -> str:
+        nonce = self.new_nonce()
         value = f'Digest realm="{REALM}", nonce="{nonce}", algorithm=MD5, qop="auth"'
         return value + (", stale=TRUE" if stale else "")
 

@@ -37,6 +37,8 @@ class Router:
         if self.calllist_style not in CALLLIST_STYLES:
             raise ConfigError(f"calllist_style must be one of {', '.join(CALLLIST_STYLES)}")
         self.device = scenario.get("device", {})
+        if self.device.get("description", "7590") not in ("7590", "minimal"):
+            raise ConfigError('device.description must be "7590" or "minimal"')
         self.reverse_lookup = {str(k): str(v) for k, v in scenario.get("reverse_lookup", {}).items()}
         self.dial_cfg = scenario.get("dial", {})
         own_numbers = scenario.get("own_numbers", [])

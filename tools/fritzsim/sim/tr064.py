@@ -18,7 +18,8 @@ from .router import Router
 from .scheduler import Scheduler
 from .services import (SERVICE_BY_CONTROL, SERVICE_BY_SCPD, SERVICES, build_device_description, build_scpd,
                        build_igd_description, scpd_missing)
-from .soap import soap_arguments, soap_fault, soap_response
+from .digest import REALM
+from .soap import soap_arguments, soap_auth_header, soap_fault, soap_header_login, soap_response
 
 
 class Tr064:
@@ -159,10 +160,17 @@ class Tr064:
         auth_header = req.header("Authorization")
         ok, stale = self.router.auth.check(req.method, req.target, auth_header)
         entry["authenticated"] = ok
+        login = soap_header_login(req.body) if not auth_header else None
+        next_challenge = ""
         if needs_auth:
             if self.router.locked_out():
                 return self._http_fault({"http": 503})
-            if not ok:
+            if login is not None:
+                ok, next_challenge = self._soap_login(login)
+                entry["authenticated"] = ok
+                if not ok:
+                    return self._xml(soap_fault(503, header=next_challenge), 500)
+            elif not ok:
                 if auth_header and not stale:
                     self.router.login_result(False)
                 return self._unauthorized(stale)
@@ -171,7 +179,26 @@ class Tr064:
         if fault:
             return self._fault(fault["code"], fault["description"], fault["http"])
         args = soap_arguments(req.body)
-        return getattr(self, "_do_" + action.replace("-", "_"))(service, action, args, kind)
+        resp = getattr(self, "_do_" + action.replace("-", "_"))(service, action, args, kind)
+        return self._with_soap_header(resp, next_challenge)
+
+    def _soap_login(self, login: dict) -> tuple[bool, str]:
+        """The login in the SOAP header. InitChallenge gets a Challenge with a nonce (and the
+        fault 503 "Auth. failed"), a right ClientAuth the action's answer with a NextChallenge,
+        a wrong one counts as a failed login."""
+        if login["kind"] == "ClientAuth":
+            if self.router.auth.check_soap(login.get("UserID", ""), login.get("Nonce", ""),
+                                           login.get("Auth", ""), login.get("Realm", "")):
+                return True, soap_auth_header("NextChallenge", "Authenticated", self.router.auth.new_nonce(), REALM)
+            self.router.login_result(False)
+        return False, soap_auth_header("Challenge", "Unauthenticated", self.router.auth.new_nonce(), REALM)
+
+    def _with_soap_header(self, resp: HttpResponse, header: str) -> HttpResponse:
+        if not header or b"<s:Body>" not in resp.body:
+            return resp
+        body = resp.body.replace(b"<s:Body>", f"<s:Header>\n{header}</s:Header>\n<s:Body>".encode(), 1)
+        headers = [(n, str(len(body)) if n == "CONTENT-LENGTH" else v) for n, v in resp.headers]
+        return HttpResponse(resp.status, body, headers)
 
     # -- actions ------------------------------------------------------------
     def _do_GetSecurityPort(self, svc: dict, action: str, args: dict, kind: str) -> HttpResponse:
