@@ -721,7 +721,7 @@ class KinderShapesTests(SimTestCase):
 
 class LockoutTests(SimTestCase):
     scenario = {"credentials": {"user": USER, "password": PASSWORD},
-                "auth": {"lockout_after": 2, "lockout_ms": 800}}
+                "auth": {"lockout_after": 2, "lockout_ms": 1500}}
 
     def attempt(self, password: str) -> int:
         conn = self.connection()
@@ -739,7 +739,7 @@ class LockoutTests(SimTestCase):
         self.assertEqual([self.attempt("falsch"), self.attempt("falsch")], [401, 401])
         # Now even the right password is refused, with the router's page.
         self.assertEqual(self.attempt(PASSWORD), 503)
-        time.sleep(1.0)
+        time.sleep(1.7)
         self.assertEqual(self.attempt(PASSWORD), 200)
 
 

@@ -32,6 +32,7 @@ INCOMING_ORDER = ["Id", "Type", "Caller", "Called", "CalledNumber", "Name", "Num
 OUTGOING_ORDER = ["Id", "Type", "Called", "Caller", "CallerNumber", "Name", "Numbertype",
                   "Device", "Port", "Date", "Duration", "Count", "Path"]
 CALLLIST_STYLES = ("router", "simple")
+PHONEBOOK_STYLES = ("modern", "legacy", "simple")
 
 
 def own_line_text(own: str, numbertype: str) -> str:
@@ -174,9 +175,6 @@ def check_phonebooks(books: Any) -> list[dict]:
     return books
 
 
-PHONEBOOK_STYLES = ("modern", "legacy", "simple")
-
-
 def _contact_numbers(contact: dict) -> list[dict]:
     numbers = []
     for n, item in enumerate(contact.get("numbers", [])):
@@ -213,6 +211,15 @@ def _doorphone(contact: dict, indent: str) -> list[str]:
             f"{indent}  <openkey>{xml_text(door.get('openkey', ''))}</openkey>", f"{indent}</doorphone>"]
 
 
+def _services(emails: list) -> list[str]:
+    """<services> beside <telephony>, as today's layout has it, empty without e-mail addresses."""
+    if not emails:
+        return ["<services />"]
+    return [f'<services nid="{len(emails)}">',
+            *[f'<email classifier="private" id="{i}">{xml_text(e)}</email>' for i, e in enumerate(emails)],
+            "</services>"]
+
+
 def _modern_contact(contact: dict, stamp: int) -> list[str]:
     """A contact as today's routers write it: numbers with type, prio, id (quickdial and
     vanity where set), the first number's start tag broken over two lines, a comment with
@@ -229,12 +236,7 @@ def _modern_contact(contact: dict, stamp: int) -> list[str]:
             for n, num in enumerate(numbers)]
     out += _doorphone(contact, "")
     out.append("</telephony>")
-    if emails:
-        out.append(f'<services nid="{len(emails)}">')
-        out += [f'<email classifier="private" id="{i}">{xml_text(e)}</email>' for i, e in enumerate(emails)]
-        out.append("</services>")
-    else:
-        out.append("<services />")
+    out += _services(emails)
     doorphone = "1" if isinstance(contact.get("doorphone"), dict) else "0"
     return out + ["<setup />", f'<features doorphone="{doorphone}" />', f"<mod_time>{stamp}</mod_time>",
                   "</contact>"]
@@ -268,12 +270,7 @@ def _simple_contact(contact: dict, n: int, stamp: int) -> list[str]:
     out += [f'<number type="{xml_attr(num["type"])}" prio="{xml_attr(num["prio"])}" '
             f'id="{xml_attr(num["id"])}">{xml_text(num["number"])}</number>' for num in numbers]
     out.append("</telephony>")
-    if emails:
-        out.append(f'<services nid="{len(emails)}">')
-        out += [f'<email classifier="private" id="{i}">{xml_text(e)}</email>' for i, e in enumerate(emails)]
-        out.append("</services>")
-    else:
-        out.append("<services />")
+    out += _services(emails)
     return out + ["<setup />", '<features doorphone="0" />', f"<mod_time>{stamp}</mod_time>", "</contact>"]
 
 
