@@ -398,7 +398,7 @@ bool ProbeMailService(const QString &mailProgram)
     return false;
 }
 
-bool SendDorvalisMail(const TDorvalisMail &mail)
+bool SendDorvalisMail(const TDorvalisMail &mail, const std::function<QString()> &accounts)
 {
     const OfficeLinkTiming timing = officeLinkTiming();
     const QString service = QStringView(kMailService).toString();
@@ -408,7 +408,7 @@ bool SendDorvalisMail(const TDorvalisMail &mail)
         // Every attempt is a new message with its own time of making.
         TOfficeMessage message = mailMessage(3);
         message.setText(u"attachments"_s, mail.attachments);
-        message.setText(u"accounts"_s, mail.accounts);
+        message.setText(u"accounts"_s, accounts ? accounts() : mail.accounts);
         message.setText(u"email"_s, mail.email);
         message.setText(u"list"_s, mail.list);
         message.setText(u"subject"_s, mail.subject);

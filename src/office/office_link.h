@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace telquist {
@@ -175,7 +176,9 @@ inline constexpr char16_t kMailProgramKey[] = u"Dorvalis_MailProgram";
 /// (Action -1) is sent up to probeAttempts times, probePause apart, until one is answered.
 bool ProbeMailService(const QString &mailProgram);
 /// Sends a mail (Action 3): up to mailAttempts attempts, mailPause apart, until the service
-/// takes it. Whether it did.
-bool SendDorvalisMail(const TDorvalisMail &mail);
+/// takes it. Whether it did. With `accounts`, every attempt asks it anew for the "accounts"
+/// field (the suite may already have taken and removed the previous account file).
+bool SendDorvalisMail(const TDorvalisMail &mail,
+                      const std::function<QString()> &accounts = nullptr);
 
 } // namespace telquist

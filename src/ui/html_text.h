@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/plain_text.h"
+
 #include <QLocale>
 #include <QString>
 
@@ -12,16 +14,6 @@ namespace telquist {
 // list. Tag names are case-blind. The highlight tag is written `<font" bgcolor="clred"
 // color="clwhite">` (a quote right after the tag name) and the redial menu writes
 // `<font color="clnavy" font>`; both are part of the subset.
-
-/// The program's one German locale: month names ("05. Dezember 26"), decimal comma and
-/// thousands separators ("1.234"), whatever the system locale is.
-const QLocale &GermanLocale();
-
-/// The plain text of a caption: "\r\n\r\n" becomes "\r\n"; "<br>", "<b>", "</b>" and "&quot;"
-/// are deleted, "&amp;" becomes "&", "&lt;" is deleted, "&nbsp;" becomes a blank (all
-/// case-blind); then every remaining tag from "<" to the next ">" is deleted and the result
-/// trimmed. Used for filtering, activation texts, row payloads and balloon titles alike.
-QString HtmlToPlain(const QString &html);
 
 /// Doubles ampersands the way labels and rows show them: every "&amp" (case-blind) becomes
 /// "&&", every other "&" becomes "&&". So "Hans &amp; Grete" becomes "Hans &&; Grete".

@@ -1,6 +1,7 @@
 #include "web/web_queue.h"
 
 #include "base/error.h"
+#include "web/email_api.h"
 #include "web/web_api.h"
 
 namespace telquist {
@@ -9,6 +10,7 @@ TWebQueue::TWebQueue(QObject *parent)
     : QObject(parent)
 {
     RegisterWebJobClasses();
+    RegisterEmailJobClasses();
     m_runner.OnDone = TJobDoneEvent(this, [this](TCustomDataObj &job, const QString &name) {
         Q_EMIT jobDone(name, job.Outcome.OK, job.Outcome.ResultText);
         StartNext();

@@ -9,7 +9,7 @@
 
 namespace telquist {
 
-/// The queue of the phone's page jobs (and later the mail forwarding): prototypes wait in a
+/// The queue of the phone's page jobs and the mail forwarding: prototypes wait in a
 /// list and run on the queue's own runner, normally one after the other — each job that comes
 /// home starts the next. User-interface thread.
 class TWebQueue : public QObject
