@@ -25,6 +25,7 @@
 #include "ui/sounds.h"
 #include "ui/tray_icon.h"
 #include "ui/user_action.h"
+#include "web/email_api.h"
 #include "web/web_api.h"
 #include "web/web_service.h"
 
@@ -420,6 +421,10 @@ void TTelquistMainForm::OnCallerData(const QJsonObject &CallJSON, bool Final)
     if (isMinimized() || (isHidden() && m_firstShown))
         BringUp();
     PushToWeb(false, CallJSON);
+    // Forwarding by e-mail says nothing to the user, neither when it is not set up nor when
+    // the office suite does not take the mail.
+    QueueForwarding(CallJSON, m_core.Web().Queue(), m_core.Resolver().Mandant, m_dataPath);
+    m_core.Web().Queue().StartNext();
 }
 
 void TTelquistMainForm::PushToWeb(bool DialEnabled, const QJsonObject &CallJSON)

@@ -10,6 +10,7 @@
 #include "ui/icons.h"
 #include "ui/inet_book_setup.h"
 #include "ui/setup_dialog.h"
+#include "ui/setup_mail.h"
 #include "ui/setup_number_list.h"
 #include "ui/setup_web2.h"
 
@@ -18,6 +19,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -313,6 +315,10 @@ void TSetupMainFrm::openFeature(int button)
         break;
     case 4:
         edited = TSetupSpam::Edit(m_settings.SpamBook, this);
+        break;
+    case 5:
+        // The forwarding dialog stores by itself, for the client chosen here now.
+        TSetupMail::Edit(DCComboBoxMandant->currentText(), QFileInfo(m_path).path(), this);
         break;
     case 6: {
         // The hotkey dialog stores its key by itself; the window takes it up after this dialog.

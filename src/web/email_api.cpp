@@ -59,14 +59,14 @@ void SaveMailSettings(const QString &dataPath, const TMailSettings &settings)
                       withSeparator(dataPath) + QStringView(kMailSettingsFile));
 }
 
-TMailAccountList ListAccounts(const QString &mandant, const QString &dataPath)
+TMailAccountList ListAccounts(const QString &mandant, const QString &dataPath, RetryPolicy retry)
 {
     TMailAccountList list;
     list.Settings = ReadMailSettings(dataPath);
     if (mandant.trimmed().isEmpty())
         return list;
     TAccounts accounts;
-    accounts.Load(mandant);
+    accounts.Load(mandant, retry);
     list.Names = accounts.Names();
     return list;
 }

@@ -40,7 +40,8 @@ struct TMailAccountList
     TMailSettings Settings;
     QStringList Names;
 };
-TMailAccountList ListAccounts(const QString &mandant, const QString &dataPath);
+TMailAccountList ListAccounts(const QString &mandant, const QString &dataPath,
+                              RetryPolicy retry = kFileRetry);
 
 /// One message for the suite's mail service.
 struct TSendMailStruct
