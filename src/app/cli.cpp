@@ -89,6 +89,14 @@ constexpr std::array kCommands = {
             u"schreibt die Handy-Seite einmal in den DocRoot des Datenordners; mit --calls "
             u"stehen die letzten 20 Anrufe der Anrufliste darauf",
             &runWebRender},
+    Command{u"mail accounts", u"",
+            u"gibt die Mail-Accounts des Mandanten (\"Mandant\" in telquist.txt) als JSON-Zeilen "
+            u"aus; \"chosen\" markiert den Account aus mail.json",
+            &runMailAccounts},
+    Command{u"mail test", u"[--number NUMMER] [--name NAME] [--own EIGENE-NUMMER]",
+            u"leitet einen Beispielanruf wie einen echten per Mail weiter (Emailadresse und "
+            u"Account aus mail.json, über den Maildienst von Dorvalis)",
+            &runMailTest},
 };
 
 void printHelp(QTextStream &out)
