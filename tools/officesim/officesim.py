@@ -43,6 +43,7 @@ from __future__ import annotations
 
 import argparse
 import datetime as dt
+import html
 import http.server
 import json
 import math
@@ -50,6 +51,7 @@ import os
 import re
 import signal
 import socket
+import stat
 import struct
 import sys
 import threading
@@ -249,6 +251,7 @@ class State:
         self.requests: list[dict] = []
         self.queries: list[dict] = []
         self.mails: list[dict] = []
+        self.received: list[dict] = []
         self.probes = 0
         self.broken: list[dict] = []
 
@@ -261,6 +264,7 @@ class State:
             self.requests.clear()
             self.queries.clear()
             self.mails.clear()
+            self.received.clear()
             self.broken.clear()
             self.probes = 0
             self.modes.clear()
@@ -409,9 +413,128 @@ def answer_query(state: State, service: str, client: dict, data: str) -> str:
     return structure_text(fields)
 
 
+# --------------------------------------------------------------------------------------------
+# Mail accounts. The suite reads the account file a mail names in "accounts" (the sending
+# account first) when it takes the mail; the simulator reads it at that moment, so a test sees
+# the file as the suite would have seen it even when the program removes it later.
+#   one account per line (CR LF), 37 fields, each quoted with inner quotes doubled, a comma
+#   after every field; %0 %n %c %% stand for NUL, LF, CR, "%", and %| for a quote in the
+#   template columns 14 and 15. Column 18 is the identifier, 22 the address, 34 the name.
+
+MAX_ACCOUNT_FILE = 4 * 1024 * 1024
+ACCOUNT_COLUMNS = 37
+CP1252_UNDEFINED = {0x81, 0x8D, 0x8F, 0x90, 0x9D}
+
+
+def decode_cp1252(data: bytes) -> str:
+    """Windows-1252 where every byte decodes: the five undefined bytes become the C1 control of
+    the same value."""
+    return "".join(chr(b) if b in CP1252_UNDEFINED else bytes([b]).decode("cp1252") for b in data)
+
+
+def unescape_account_field(text: str, template: bool) -> str:
+    out = []
+    i = 0
+    while i < len(text):
+        c = text[i]
+        if c == "%" and i + 1 < len(text):
+            n = text[i + 1]
+            mapped = {"0": "\0", "n": "\n", "c": "\r", "%": "%"}.get(n)
+            if mapped is None and n == "|" and template:
+                mapped = '"'
+            if mapped is not None:
+                out.append(mapped)
+                i += 2
+                continue
+        out.append(c)
+        i += 1
+    return "".join(out)
+
+
+def split_account_lines(text: str) -> list[list[str]]:
+    """The lines of an account file as lists of raw fields (quotes resolved, escapes kept)."""
+    lines: list[list[str]] = []
+    fields: list[str] = []
+    field: list[str] = []
+    started = in_quotes = False
+    i = 0
+
+    def end_field() -> None:
+        nonlocal started
+        fields.append("".join(field))
+        field.clear()
+        started = False
+
+    while i <= len(text):
+        c = text[i] if i < len(text) else "\n"
+        if in_quotes:
+            if c == '"' and text[i + 1:i + 2] == '"':
+                field.append('"')
+                i += 2
+                continue
+            if c == '"':
+                in_quotes = False
+            else:
+                field.append(c)
+            i += 1
+            continue
+        if c in "\r\n":
+            if started or field:
+                end_field()
+            if fields:
+                lines.append(fields)
+            fields = []
+            i += 2 if text[i:i + 2] == "\r\n" else 1
+            continue
+        if c == ",":
+            end_field()
+        elif c == '"' and not started:
+            in_quotes = started = True
+        else:
+            field.append(c)
+            started = True
+        i += 1
+    return lines
+
+
+def read_account_file(path: str) -> dict:
+    """What an account file named by a mail holds: its permission bits, its text and its
+    accounts (identifier, name, address), the sending account first."""
+    info: dict[str, Any] = {"path": path, "exists": False}
+    if not path:
+        return info
+    try:
+        mode = os.stat(path).st_mode
+        if not stat.S_ISREG(mode):
+            return info
+        with open(path, "rb") as f:
+            data = f.read(MAX_ACCOUNT_FILE + 1)
+    except OSError:
+        return info
+    info["exists"] = True
+    info["mode"] = f"{stat.S_IMODE(mode):04o}"
+    if len(data) > MAX_ACCOUNT_FILE:
+        info["error"] = "too large"
+        return info
+    text = data[3:].decode("utf-8", "replace") if data.startswith(b"\xef\xbb\xbf") \
+        else decode_cp1252(data)
+    info["text"] = text
+    accounts = []
+    for fields in split_account_lines(text):
+        if len(fields) < ACCOUNT_COLUMNS:
+            continue
+        values = [unescape_account_field(v, i in (14, 15)) for i, v in enumerate(fields)]
+        accounts.append({"identifier": values[18], "name": values[34], "email": values[22]})
+    info["accounts"] = accounts
+    return info
+
+
 def mail_handler(state: State):
     def handle(service: str, request: dict) -> dict | None:
         action = request.get("Action")
+        account_file = None
+        if action == 3:
+            account_file = read_account_file(str(request.get("accounts", "")))
         with state.lock:
             state.requests.append({"service": service, "fields": request})
             if action == -1:
@@ -421,11 +544,51 @@ def mail_handler(state: State):
                 ok = state.mail_accepts
                 if ok:
                     state.mails.append(request)
+                    state.received.append({"fields": request, "account_file": account_file})
             else:
                 ok = False
         return {"OK": ok}
 
     return handle
+
+
+def render_mail(entry: dict) -> str:
+    """A received mail as a mail program would show it: the header lines, the HTML body in a
+    sandboxed frame (no scripts, nothing fetched), the plain alternative and the info part."""
+    fields = entry["fields"]
+    account_file = entry.get("account_file") or {}
+    accounts = account_file.get("accounts") or []
+    sender = accounts[0] if accounts else {}
+    sender_text = (f'{sender.get("name", "")} <{sender.get("email", "")}>' if sender
+                   else "(keine Accountdatei)")
+    e = html.escape
+    rows = [("Von", sender_text), ("An", fields.get("email", "")),
+            ("Betreff", fields.get("subject", "")),
+            ("Priorität", str(fields.get("MessagePriority", ""))),
+            ("Gesendet", str(fields.get("ID", "")).replace("T", " ")),
+            ("Accountdatei", f'{account_file.get("path", "")} '
+                             f'(Rechte {account_file.get("mode", "-")})')]
+    header = "".join(f"<tr><th>{e(k)}</th><td>{e(v)}</td></tr>" for k, v in rows)
+    body = fields.get("body", "")
+    return f"""<!DOCTYPE html>
+<html lang="de"><head><meta charset="utf-8"><title>{e(fields.get("subject", ""))}</title>
+<style>
+body {{ font-family: sans-serif; margin: 0; background: #eef1f5; }}
+.bar {{ background: #1f4e8c; color: white; padding: 10px 16px; font-weight: bold; }}
+.mail {{ background: white; margin: 16px; border: 1px solid #c8ced8; border-radius: 4px; }}
+table {{ border-collapse: collapse; margin: 12px 16px; font-size: 14px; }}
+th {{ text-align: right; color: #5a6270; padding: 3px 12px 3px 0; font-weight: normal; }}
+td {{ padding: 3px 0; }}
+iframe {{ border: 0; border-top: 1px solid #dde2ea; width: 100%; height: 170px; }}
+.plain {{ border-top: 1px solid #dde2ea; padding: 10px 16px; color: #444; font-size: 13px; }}
+</style></head>
+<body><div class="bar">officesim &ndash; Maildienst: empfangene Mail</div>
+<div class="mail"><table>{header}</table>
+<iframe sandbox srcdoc="{e(body, quote=True)}"></iframe>
+<div class="plain"><b>Nur-Text:</b> {e(fields.get("plain", ""))}<br>
+<b>Info:</b> {e(fields.get("infopart", ""))}</div></div>
+</body></html>
+"""
 
 
 # --------------------------------------------------------------------------------------------
@@ -449,13 +612,27 @@ class Control(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self) -> None:
         state = self.sim.state
+        match = re.fullmatch(r"/mail/(\d{1,6})\.html", self.path)
         if self.path == "/state":
             with state.lock:
                 self._answer(200, {
                     "requests": state.requests, "queries": state.queries,
-                    "mails": state.mails, "probes": state.probes, "broken": state.broken,
-                    "modes": state.modes,
+                    "mails": state.mails, "received": state.received, "probes": state.probes,
+                    "broken": state.broken, "modes": state.modes,
                 })
+        elif match:
+            with state.lock:
+                index = int(match.group(1))
+                entry = state.received[index] if index < len(state.received) else None
+            if entry is None:
+                self._answer(404, {"ok": False, "error": "no such mail"})
+                return
+            page = render_mail(entry).encode("utf-8")
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html; charset=utf-8")
+            self.send_header("Content-Length", str(len(page)))
+            self.end_headers()
+            self.wfile.write(page)
         else:
             self._answer(404, {"ok": False, "error": "unknown path"})
 

@@ -233,6 +233,42 @@ class RunningSim(unittest.TestCase):
         self.assertEqual(state["probes"], 1)
         self.assertEqual(state["mails"], [mail])
 
+    def test_mail_records_its_account_file_and_shows_the_mail(self):
+        def line(identifier: str, name: str, email: str, template: str = "") -> bytes:
+            fields = [""] * 37
+            fields[18], fields[34], fields[22], fields[14] = identifier, name, email, template
+            return ("".join('"' + f.replace('"', '""') + '",' for f in fields)
+                    + "\r\n").encode("cp1252")
+        path = os.path.join(self.tmp, "4711.sac")
+        # The sending account first; a quoted comma, %| in a template and a line break inside
+        # a field; a short line that is no account.
+        with open(path, "wb") as f:
+            f.write(line("acc-2", "Büro, Zentrale", "buero@example.de", "<b a=%|x%|>")
+                    + b'"kurz","zeile",\r\n'
+                    + line("acc-1", "Zwei\r\nZeilen", "info@example.de"))
+        os.chmod(path, 0o600)
+        mail = {"Action": 3, "ID": "2026-03-03T08:05:00.000", "subject": "Anna <b>",
+                "body": "<b>Anruf</b><script>x()</script>", "email": "chef@example.de",
+                "accounts": path, "MessagePriority": 2}
+        self.assertEqual(self.call(self.ready["mail"], mail), {"OK": True})
+        os.remove(path)  # the suite has read it; the record keeps what it held
+        received = self.control("/state")["received"]
+        self.assertEqual(len(received), 1)
+        account_file = received[0]["account_file"]
+        self.assertEqual(account_file["mode"], "0600")
+        self.assertEqual(account_file["accounts"], [
+            {"identifier": "acc-2", "name": "Büro, Zentrale", "email": "buero@example.de"},
+            {"identifier": "acc-1", "name": "Zwei\r\nZeilen", "email": "info@example.de"}])
+        url = f"http://127.0.0.1:{self.ready['control']}/mail/0.html"
+        opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+        with opener.open(url, timeout=10) as answer:
+            page = answer.read().decode("utf-8")
+        self.assertIn("Anna &lt;b&gt;", page)
+        self.assertIn("Büro, Zentrale &lt;buero@example.de&gt;", page)
+        # The body only ever lives in a sandboxed frame, escaped as its attribute.
+        self.assertIn('<iframe sandbox srcdoc="&lt;b&gt;Anruf&lt;/b&gt;&lt;script&gt;', page)
+        self.assertNotIn("<script>", page)
+
     def test_down_mode_refuses_connections_until_normal(self):
         self.control("/mode", {"service": "one", "mode": "down"})
         with self.assertRaises(OSError):
