@@ -327,7 +327,7 @@ TACC TACC::empty()
     return account;
 }
 
-QList<TACC> ParseAccountList(QStringView text)
+QList<TACC> ParseAccountList(const QString &text)
 {
     QList<TACC> accounts;
     QList<TACC> kept;

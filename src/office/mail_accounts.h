@@ -86,7 +86,7 @@ private:
 /// The accounts of a list's text (as read from the file), sorted by SortName in ordinal text
 /// order; kept short lines follow the accounts in file order. Blank lines are skipped.
 /// Line breaks, commas and quotes inside quoted fields are part of the field.
-QList<TACC> ParseAccountList(QStringView text);
+QList<TACC> ParseAccountList(const QString &text);
 /// The text of a list: one line per entry, every field quoted with inner quotes doubled and the
 /// escapes applied, a comma after every field, CR LF after every line.
 QString AccountListText(const QList<TACC> &accounts);
