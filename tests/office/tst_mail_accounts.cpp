@@ -315,15 +315,14 @@ void TestMailAccounts::accountFilesArePrivateAndShortLived()
 
 void TestMailAccounts::unwritableFolderGivesNoPath()
 {
-    const QString locked = m_sandbox.path(u"temp-locked/"_s);
-    QVERIFY(QDir().mkpath(locked));
-    QVERIFY(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    TAccounts lockedAccounts(locked);
-    lockedAccounts.setAccounts(ParseAccountList(suiteList(officeAccounts())));
-    if (QFileInfo(locked).isWritable())
-        QSKIP("this user may write into read-only folders");
-    QVERIFY(lockedAccounts.AccountFile(u"konto-7"_s, kFastRetry).isEmpty());
-    QVERIFY(QDir(locked).isEmpty());
+    // A file where the temporary folder should be: nothing can be created below it, not even
+    // by an administrator.
+    const QString blocker = m_sandbox.path(u"temp-blocked"_s);
+    QVERIFY(writeBytes(blocker, "kein Ordner"));
+    TAccounts accounts(blocker + u"/DorvalisTempDir/"_s);
+    accounts.setAccounts(ParseAccountList(suiteList(officeAccounts())));
+    QVERIFY(accounts.AccountFile(u"konto-7"_s, kFastRetry).isEmpty());
+    QCOMPARE(readBytes(blocker), QByteArray("kein Ordner"));
 }
 
 QTEST_GUILESS_MAIN(TestMailAccounts)
