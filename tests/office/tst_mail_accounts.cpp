@@ -69,10 +69,11 @@ void TestMailAccounts::roundTripKeepsValuesAndBytes()
 {
     const QString text = suiteList(officeAccounts());
     const QList<TACC> accounts = ParseAccountList(text);
-    QCOMPARE(accounts.size(), officeAccounts().size());
+    const QList<SuiteAccount> office = officeAccounts();
+    QCOMPARE(accounts.size(), office.size());
     for (int i = 0; i < accounts.size(); ++i) {
         const TACC &account = accounts.at(i);
-        const SuiteAccount &expected = officeAccounts().at(i);
+        const SuiteAccount &expected = office.at(i);
         QCOMPARE(account.Identifier(), expected.identifier);
         QCOMPARE(account.Name(), expected.name);
         QCOMPARE(account.Email(), expected.email);
