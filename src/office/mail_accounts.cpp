@@ -245,6 +245,12 @@ QList<RawLine> splitLines(QStringView text)
         if (fieldStarted || !field.isEmpty())
             endField();
         line.text = text.mid(lineStart, end - lineStart).toString();
+        // A quote that never closes runs to the end of the list; the line breaks it took in at
+        // the very end are the file's own, not part of the line.
+        if (inQuotes) {
+            while (line.text.endsWith(u'\r') || line.text.endsWith(u'\n'))
+                line.text.chop(1);
+        }
         if (!line.text.trimmed().isEmpty())
             lines.append(line);
         line = RawLine();

@@ -182,8 +182,11 @@ void TestMailAccounts::shortAndLongLinesAreKept()
     QCOMPARE(accounts.at(1).Extra, QStringList({u"Zusatz, 1"_s, u"\n"_s}));
     QVERIFY(!accounts.at(2).IsAccount());
     QCOMPARE(accounts.at(2).KeptLine, u"\"nur\",\"drei\",\"Felder\","_s);
-    // An unclosed quote runs to the end of the text: that line is short too and kept whole.
-    QCOMPARE(ParseAccountList(brokenQuote).first().KeptLine, u"1,\"offen,2\r\n"_s);
+    // An unclosed quote runs to the end of the text: that line is short too, kept whole, and
+    // written back it reads the same (not growing by a line break each time).
+    const QList<TACC> broken = ParseAccountList(brokenQuote);
+    QCOMPARE(broken.first().KeptLine, u"1,\"offen,2"_s);
+    QCOMPARE(ParseAccountList(AccountListText(broken)).first().KeptLine, broken.first().KeptLine);
 
     const QString written = AccountListText(accounts);
     QVERIFY(written.endsWith(shortLine));
