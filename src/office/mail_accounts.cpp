@@ -387,8 +387,13 @@ QString AccountListPath(const QString &mandant)
     QString folder = mandant;
     if (!folder.endsWith(u'/') && !folder.endsWith(u'\\'))
         folder += u'/';
+    // The folder for the suite's list is made only inside a client folder that is there: a
+    // client of another machine (a Windows path here) must not grow folders wherever the
+    // program happens to run.
+    const bool clientThere = QDir::isAbsolutePath(folder) && QFileInfo(folder).isDir();
     folder += u"EmailAccounts/"_s;
-    QDir().mkpath(folder);
+    if (clientThere)
+        QDir().mkpath(folder);
     return folder + u"all_accounts_dorvalis.txt"_s;
 }
 

@@ -92,8 +92,8 @@ QList<TACC> ParseAccountList(const QString &text);
 QString AccountListText(const QList<TACC> &accounts);
 
 /// The account list's path of the client folder `mandant` ("…/EmailAccounts/
-/// all_accounts_dorvalis.txt"); the "EmailAccounts" folder is created when missing. Empty for
-/// an empty client.
+/// all_accounts_dorvalis.txt"); the "EmailAccounts" folder is created when missing, as long as
+/// the client folder itself is there (an absolute path). Empty for an empty client.
 QString AccountListPath(const QString &mandant);
 
 /// The mail accounts of a client and the account files handed to the suite's mail service.

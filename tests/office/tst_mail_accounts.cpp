@@ -264,8 +264,15 @@ void TestMailAccounts::loadsTheClientsList()
 
     QVERIFY(!accounts.Load(m_sandbox.path(u"no-such-client"_s), kFastRetry));
     QVERIFY(accounts.Accounts().isEmpty());
-    // The folder of the list is made for the suite when it is missing.
-    QVERIFY(QFileInfo(m_sandbox.path(u"no-such-client/EmailAccounts"_s)).isDir());
+    // The folder of the list is made for the suite in a client folder that is there, and
+    // nowhere else: not below a missing client, not for a client of another machine.
+    QVERIFY(!QFileInfo::exists(m_sandbox.path(u"no-such-client"_s)));
+    QVERIFY(QDir().mkpath(m_sandbox.path(u"new-client"_s)));
+    QVERIFY(!accounts.Load(m_sandbox.path(u"new-client"_s), kFastRetry));
+    QVERIFY(QFileInfo(m_sandbox.path(u"new-client/EmailAccounts"_s)).isDir());
+    const QString windowsClient = u"c:\\dorvalis\\daten\\"_s;
+    QVERIFY(!accounts.Load(windowsClient, kFastRetry));
+    QVERIFY(!QFileInfo::exists(windowsClient + u"EmailAccounts"_s));
     QVERIFY(!accounts.Load(QString(), kFastRetry));
 }
 
