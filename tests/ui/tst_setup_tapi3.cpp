@@ -3,6 +3,7 @@
 #include "../settings/settings_fixture.h"
 #include "fsb_box_fixture.h"
 
+#include "platform/scripted_telephony.h"
 #include "settings/data_folder.h"
 #include "telephony/tapi3_device.h"
 #include "ui/setup_tapi3_frm.h"
@@ -69,7 +70,9 @@ void TestSetupTAPI3::choosingALine()
         writeBytes(file, "Device=ISDN Leitung 1\r\ncall_in=1\r\ncall_Out=0\r\nFremd=bleibt\r\n"));
     TSetupTAPI3Device2 slot;
     QCOMPARE(slot.SettingsFileName(), file);
-    slot.setLineSource([] { return QStringList{u"ISDN Leitung 1"_s, u"Modem 2"_s}; });
+    platform::ScriptedTelephony lines;
+    lines.setLines({u"ISDN Leitung 1"_s, u"Modem 2"_s});
+    slot.setTelephony(&lines);
     slot.LoadSettings();
     QCOMPARE(slot.DisplayName(), u"TAPI3 kompatible [2]"_s);
     QVERIFY(slot.IsConfigured());
