@@ -91,6 +91,8 @@ int runPhonebookSearch(const QStringList &arguments, CommandIo &io);
 int runStem(const QStringList &arguments, CommandIo &io);
 int runAddressesImport(const QStringList &arguments, CommandIo &io);
 int runReverseLookup(const QStringList &arguments, CommandIo &io);
+int runLines(const QStringList &arguments, CommandIo &io);
+int runLinesWatch(const QStringList &arguments, CommandIo &io);
 
 /// Runs the command line `arguments` (without the program's name) and returns the exit code.
 /// Runs on the calling thread; needs a QCoreApplication only for commands that use events.
