@@ -37,9 +37,9 @@ QString lineName(const QString &path, const QVariantMap &modem)
     const QString name = cleanText(modem.value(u"Name"_s).toString(), kMaxName);
     if (!name.isEmpty())
         return name;
-    const QString both = cleanText(modem.value(u"Manufacturer"_s).toString() + u' ' +
-                                       modem.value(u"Model"_s).toString(),
-                                   kMaxName);
+    const QStringList parts{cleanText(modem.value(u"Manufacturer"_s).toString(), kMaxName),
+                            cleanText(modem.value(u"Model"_s).toString(), kMaxName)};
+    const QString both = cleanText(parts.join(u' '), kMaxName);
     if (!both.isEmpty())
         return both;
     return cleanText(path, kMaxName);
