@@ -37,6 +37,7 @@ private Q_SLOTS:
     void choosingALine_data();
     void choosingALine();
     void noLineOffered();
+    void storedLineNotOfferedNow();
 
 private:
     test::SettingsSandbox m_sandbox;
@@ -122,6 +123,37 @@ void TestSetupTAPI3::noLineOffered()
     QTest::keyClick(&dialog, Qt::Key_Escape);
     QVERIFY(!dialog.isVisible());
     QVERIFY(!QFile::exists(slot.SettingsFileName()));
+}
+
+void TestSetupTAPI3::storedLineNotOfferedNow()
+{
+    // The phone of the stored line is out of reach: the line stays chosen, and leaving the
+    // dialog asks nothing and keeps the file.
+    const QString file = m_sandbox.path(u"away/tapi.3.1.txt"_s);
+    QVERIFY(QDir().mkpath(m_sandbox.path(u"away"_s)));
+    const QByteArray before("Device=Annas Handy\r\ncall_in=1\r\ncall_Out=1\r\n");
+    QVERIFY(writeBytes(file, before));
+    platform::ScriptedTelephony lines;
+    lines.setLines({u"Modem 2"_s});
+    TSetupTAPI3Device1 slot;
+    slot.setSettingsFileName(file);
+    slot.setTelephony(&lines);
+    slot.LoadSettings();
+    TSetupTAPI3Frm dialog(slot);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.DCComboBoxDevices->count(), 2);
+    QCOMPARE(dialog.DCComboBoxDevices->currentText(), u"Annas Handy"_s);
+    QVERIFY(dialog.NoLines->isHidden());
+    bool asked = false;
+    const auto answer = whenShown([&asked](TFSB_BOX &box) {
+        asked = true;
+        box.confirmButton()->click();
+    });
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(!asked);
+    QCOMPARE(readBytes(file), before);
 }
 
 QTEST_MAIN(TestSetupTAPI3)
