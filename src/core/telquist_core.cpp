@@ -5,8 +5,8 @@
 #include "identification/number_rules.h"
 #include "office/office_link.h"
 #include "platform/paths.h"
-#include "telephony/tapi3_device.h"
 #include "settings/main_settings.h"
+#include "telephony/tapi3_device.h"
 
 #include <QDateTime>
 #include <QPointer>

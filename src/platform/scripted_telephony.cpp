@@ -72,8 +72,7 @@ std::unique_ptr<ScriptedTelephony> ScriptedTelephony::fromControlFile(const QStr
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        error = u"Die Steuerdatei %1 kann nicht gelesen werden: %2"_s.arg(path,
-                                                                           file.errorString());
+        error = u"Die Steuerdatei %1 kann nicht gelesen werden: %2"_s.arg(path, file.errorString());
         return nullptr;
     }
     auto service = std::make_unique<ScriptedTelephony>();

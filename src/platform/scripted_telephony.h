@@ -38,8 +38,7 @@ public:
 
     /// A service driven by the control file at `path`; nullptr and a German `error` when the
     /// file cannot be read.
-    static std::unique_ptr<ScriptedTelephony> fromControlFile(const QString &path,
-                                                              QString &error);
+    static std::unique_ptr<ScriptedTelephony> fromControlFile(const QString &path, QString &error);
 
     /// The lines the service offers from now on.
     void setLines(const QStringList &names);

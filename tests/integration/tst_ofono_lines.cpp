@@ -4,8 +4,8 @@
 // identified and logged like a router call, a number dialled from the window reaches the modem,
 // and "Auflegen" ends the call.
 
-#include "support/simulator_process.h"
 #include "support/loopback_lookup.h"
+#include "support/simulator_process.h"
 
 #include "core/telquist_core.h"
 #include "identification/call_resolver.h"
@@ -19,8 +19,8 @@
 #include "ui/call_views.h"
 #include "ui/dial_progress.h"
 #include "ui/list_view_handler.h"
-#include "ui/node_model.h"
 #include "ui/main_window.h"
+#include "ui/node_model.h"
 #include "ui/tray_icon.h"
 
 #include <QJsonArray>
@@ -169,8 +169,8 @@ void TestOfonoLines::lineIsListed()
     QVERIFY(telephony);
     // The slot opened its line and so switched the modem on, which then names itself.
     QTRY_COMPARE_WITH_TIMEOUT(telephony->lineNames(), QStringList{kModemName}, kWait);
-    auto &slot = static_cast<TCustomSetupTAPI3Device &>(
-        m_core->Resolver().FindDevice(u"TTAPI3Device1"_s));
+    auto &slot =
+        static_cast<TCustomSetupTAPI3Device &>(m_core->Resolver().FindDevice(u"TTAPI3Device1"_s));
     QVERIFY(slot.IsConfigured());
     QVERIFY(slot.OpenLine() && slot.OpenLine()->isPresent());
     slot.LoadSettings();
@@ -178,8 +178,8 @@ void TestOfonoLines::lineIsListed()
     QVERIFY(slot.OpenLine()->isPresent());
     QCOMPARE(m_core->Resolver().DialingDevice(), &slot);
     // The modem is on line once it was asked to switch its radio on.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        modem(u"commands"_s).toArray().contains(QJsonValue(u"AT+CFUN=1"_s)), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(modem(u"commands"_s).toArray().contains(QJsonValue(u"AT+CFUN=1"_s)),
+                             kWait);
 }
 
 void TestOfonoLines::incomingCallIsIdentifiedAndLogged()

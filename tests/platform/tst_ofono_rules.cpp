@@ -26,8 +26,8 @@ void TestOfonoRules::lineName_data()
     QTest::addColumn<QString>("name");
 
     QTest::newRow("phone over Bluetooth") << QVariantMap{{u"Name"_s, u"Annas Handy"_s},
-                                                        {u"Manufacturer"_s, u"Fairphone"_s},
-                                                        {u"Model"_s, u"FP4"_s}}
+                                                         {u"Manufacturer"_s, u"Fairphone"_s},
+                                                         {u"Model"_s, u"FP4"_s}}
                                           << u"Annas Handy"_s;
     QTest::newRow("modem") << QVariantMap{{u"Manufacturer"_s, u" Telquist "_s},
                                           {u"Model"_s, u"Testmodem"_s}}
@@ -37,8 +37,7 @@ void TestOfonoRules::lineName_data()
     QTest::newRow("blank name") << QVariantMap{{u"Name"_s, u"  "_s}} << u"/phonesim"_s;
     QTest::newRow("control characters")
         << QVariantMap{{u"Name"_s, u"Büro\r\nHandy\x1b[2J\u200e"_s}} << u"BüroHandy[2J"_s;
-    QTest::newRow("overlong") << QVariantMap{{u"Name"_s, QString(500, u'x')}}
-                              << QString(200, u'x');
+    QTest::newRow("overlong") << QVariantMap{{u"Name"_s, QString(500, u'x')}} << QString(200, u'x');
 }
 
 void TestOfonoRules::lineName()
@@ -55,10 +54,10 @@ void TestOfonoRules::isLine_data()
     const QStringList voice{u"org.ofono.SimManager"_s, u"org.ofono.VoiceCallManager"_s};
     QTest::newRow("voice modem") << QVariantMap{{u"Powered"_s, true}, {u"Interfaces"_s, voice}}
                                  << true;
-    QTest::newRow("data only")
-        << QVariantMap{{u"Powered"_s, true},
-                       {u"Interfaces"_s, QStringList{u"org.ofono.ConnectionManager"_s}}}
-        << false;
+    QTest::newRow("data only") << QVariantMap{{u"Powered"_s, true},
+                                              {u"Interfaces"_s,
+                                               QStringList{u"org.ofono.ConnectionManager"_s}}}
+                               << false;
     QTest::newRow("switched off, not known yet") << QVariantMap{{u"Powered"_s, false}} << true;
 }
 
@@ -84,17 +83,15 @@ void TestOfonoRules::offeredCall_data()
     QTest::newRow("own number of the SIM")
         << QVariantMap{{u"LineIdentification"_s, u"+49 221 123456"_s}} << u"+492219999"_s
         << u"+49 221 123456"_s << u"NoDisplayData"_s << u"+492219999"_s;
-    QTest::newRow("withheld") << QVariantMap{{u"LineIdentification"_s, u"withheld"_s}}
-                              << QString() << QString() << u"NoDisplayData"_s << QString();
+    QTest::newRow("withheld") << QVariantMap{{u"LineIdentification"_s, u"withheld"_s}} << QString()
+                              << QString() << u"NoDisplayData"_s << QString();
     QTest::newRow("not sent") << QVariantMap{} << QString() << QString() << u"NoDisplayData"_s
                               << QString();
-    QTest::newRow("not a number")
-        << QVariantMap{{u"LineIdentification"_s, u"<b>0221</b>"_s},
-                       {u"IncomingLine"_s, u"4711;rm"_s}}
-        << u"ABC"_s << QString() << u"NoDisplayData"_s << QString();
-    QTest::newRow("overlong number")
-        << QVariantMap{{u"LineIdentification"_s, QString(65, u'1')}} << QString() << QString()
-        << u"NoDisplayData"_s << QString();
+    QTest::newRow("not a number") << QVariantMap{{u"LineIdentification"_s, u"<b>0221</b>"_s},
+                                                 {u"IncomingLine"_s, u"4711;rm"_s}}
+                                  << u"ABC"_s << QString() << u"NoDisplayData"_s << QString();
+    QTest::newRow("overlong number") << QVariantMap{{u"LineIdentification"_s, QString(65, u'1')}}
+                                     << QString() << QString() << u"NoDisplayData"_s << QString();
 }
 
 void TestOfonoRules::offeredCall()

@@ -176,14 +176,14 @@ void TestTAPI3Device::dialAndHangUp_data()
 
     const QByteArray out = "Device=B\xFCro Modem\r\ncall_in=0\r\ncall_Out=1\r\n";
     QTest::newRow("short number") << out << u"0221123456"_s << u"0221123456"_s;
-    QTest::newRow("31 characters") << out << u"1234567890123456789012345678901"_s
-                                   << u"1234567890123456789012345678901"_s;
-    QTest::newRow("longer than 31") << out << u"12345678901234567890123456789012345"_s
-                                    << u"1234567890123456789012345678901"_s;
+    QTest::newRow("31 characters")
+        << out << u"1234567890123456789012345678901"_s << u"1234567890123456789012345678901"_s;
+    QTest::newRow("longer than 31")
+        << out << u"12345678901234567890123456789012345"_s << u"1234567890123456789012345678901"_s;
     QTest::newRow("call_Out 0") << QByteArray("Device=B\xFCro Modem\r\ncall_in=1\r\ncall_Out=0\r\n")
                                 << u"0221123456"_s << QString();
-    QTest::newRow("line not offered") << QByteArray("Device=Weg\r\ncall_Out=1\r\n")
-                                      << u"0221123456"_s << QString();
+    QTest::newRow("line not offered")
+        << QByteArray("Device=Weg\r\ncall_Out=1\r\n") << u"0221123456"_s << QString();
 }
 
 void TestTAPI3Device::dialAndHangUp()
@@ -300,7 +300,8 @@ void TestTAPI3Device::controlFileDrivesTheService()
     QCOMPARE(service->lineNames(), (QStringList{kLine, u"Handy"_s}));
     TTAPI3Device1 slot;
     slot.setTelephony(service.get());
-    slot.setSettingsFileName(slotFile(u"control-slot.txt"_s, "Device=B\xFCro Modem\r\ncall_in=1\r\n"));
+    slot.setSettingsFileName(
+        slotFile(u"control-slot.txt"_s, "Device=B\xFCro Modem\r\ncall_in=1\r\n"));
     slot.LoadSettings();
     QSignalSpy calls(&slot, &TCustomDevice::incomingCall);
 

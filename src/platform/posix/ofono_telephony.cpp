@@ -156,8 +156,8 @@ public:
 
     void closeLine(OfonoLine *line) { m_open.removeOne(line); }
 
-    QDBusPendingCall callAsync(const QString &path, const QString &interface,
-                               const QString &method, const QVariantList &arguments = {})
+    QDBusPendingCall callAsync(const QString &path, const QString &interface, const QString &method,
+                               const QVariantList &arguments = {})
     {
         QDBusMessage message = QDBusMessage::createMethodCall(kService, path, interface, method);
         message.setArguments(arguments);
