@@ -79,6 +79,7 @@ int runLinesWatch(const QStringList &arguments, CommandIo &io)
         io.err << u"Die Leitung \"%1\" gibt es im Moment nicht; sie wird beobachtet, sobald es "
                   u"sie gibt."_s.arg(name)
                << '\n';
+    io.err << u"Warte auf Anrufe auf der Leitung \"%1\" (Strg+C beendet)."_s.arg(name) << '\n';
     io.err.flush();
 
     QEventLoop loop;
