@@ -1,5 +1,6 @@
 #include "platform/ofono_rules.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -43,6 +44,23 @@ QString lineName(const QString &path, const QVariantMap &modem)
     if (!both.isEmpty())
         return both;
     return cleanText(path, kMaxName);
+}
+
+QList<std::pair<QString, QString>> lines(const QList<Modem> &modems)
+{
+    QList<std::pair<QString, QString>> found;
+    QHash<QString, int> uses;
+    for (const auto &[path, properties] : modems) {
+        if (!isLine(properties))
+            continue;
+        found.append({path, lineName(path, properties)});
+        ++uses[found.last().second];
+    }
+    for (auto &[path, name] : found) {
+        if (uses.value(name) > 1 && name != path)
+            name += u" ("_s + path + u')';
+    }
+    return found;
 }
 
 bool isLine(const QVariantMap &modem)

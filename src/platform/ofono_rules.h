@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QVariantMap>
+
+#include <utility>
 
 namespace telquist::platform::ofono {
 
@@ -13,6 +16,13 @@ namespace telquist::platform::ofono {
 /// "Manufacturer Model", else the modem's object path. Each part trimmed; at most 200
 /// characters, control characters removed (the service's texts reach settings files and lists).
 QString lineName(const QString &path, const QVariantMap &modem);
+
+/// A modem: its object path and its properties.
+using Modem = std::pair<QString, QVariantMap>;
+
+/// The lines among `modems`, in their order: (path, name). Two lines that would bear the same
+/// name (two modems of one model) are told apart by their paths: "NAME (PATH)".
+QList<std::pair<QString, QString>> lines(const QList<Modem> &modems);
 
 /// Whether the modem is a line: it offers voice calls ("org.ofono.VoiceCallManager" among its
 /// "Interfaces"), or it is switched off, so that what it offers is not known yet (opening the

@@ -14,6 +14,7 @@ class TestOfonoRules : public QObject
 private Q_SLOTS:
     void lineName_data();
     void lineName();
+    void linesOfSeveralModems();
     void isLine_data();
     void isLine();
     void offeredCall_data();
@@ -44,6 +45,26 @@ void TestOfonoRules::lineName()
 {
     QFETCH(QVariantMap, modem);
     QTEST(ofono::lineName(u"/phonesim"_s, modem), "name");
+}
+
+void TestOfonoRules::linesOfSeveralModems()
+{
+    // Two modems of one model are told apart by their paths; a data-only modem is no line.
+    const QVariantMap model{{u"Powered"_s, true},
+                            {u"Manufacturer"_s, u"Quectel"_s},
+                            {u"Model"_s, u"EC25"_s},
+                            {u"Interfaces"_s, QStringList{u"org.ofono.VoiceCallManager"_s}}};
+    const QList<ofono::Modem> modems{
+        {u"/quectel_0"_s, model},
+        {u"/hfp/org/bluez/hci0/dev_00"_s, {{u"Name"_s, u"Annas Handy"_s}}},
+        {u"/data"_s, {{u"Powered"_s, true}, {u"Interfaces"_s, QStringList()}}},
+        {u"/quectel_1"_s, model}};
+    const QList<std::pair<QString, QString>> expected{
+        {u"/quectel_0"_s, u"Quectel EC25 (/quectel_0)"_s},
+        {u"/hfp/org/bluez/hci0/dev_00"_s, u"Annas Handy"_s},
+        {u"/quectel_1"_s, u"Quectel EC25 (/quectel_1)"_s}};
+    QCOMPARE(ofono::lines(modems), expected);
+    QCOMPARE(ofono::lines(modems.first(2)).first().second, u"Quectel EC25"_s);
 }
 
 void TestOfonoRules::isLine_data()

@@ -136,11 +136,8 @@ public:
     QStringList lineNames() const override
     {
         QStringList names;
-        for (const QString &path : m_order) {
-            const QVariantMap &modem = m_modems.value(path).properties;
-            if (ofono::isLine(modem))
-                names.append(ofono::lineName(path, modem));
-        }
+        for (const auto &line : currentLines())
+            names.append(line.second);
         return names;
     }
 
@@ -266,6 +263,14 @@ private:
         QTimer *timer = nullptr;
     };
 
+    QList<std::pair<QString, QString>> currentLines() const
+    {
+        QList<ofono::Modem> modems;
+        for (const QString &path : m_order)
+            modems.append({path, m_modems.value(path).properties});
+        return ofono::lines(modems);
+    }
+
     void markReady()
     {
         if (m_ready)
@@ -359,10 +364,8 @@ private:
             line.m_currentCall.clear();
         }
         if (line.m_modem.isEmpty()) {
-            for (const QString &path : std::as_const(m_order)) {
-                const QVariantMap &modem = m_modems.value(path).properties;
-                if (ofono::isLine(modem) &&
-                    (ofono::lineName(path, modem) == line.m_name || path == line.m_name)) {
+            for (const auto &[path, name] : currentLines()) {
+                if (name == line.m_name || path == line.m_name) {
                     line.m_modem = path;
                     break;
                 }
