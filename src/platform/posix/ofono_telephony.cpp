@@ -179,6 +179,7 @@ private Q_SLOTS:
         const QString path = args.at(0).value<QDBusObjectPath>().path();
         m_modems.remove(path);
         m_order.removeAll(path);
+        m_onlineRefused.remove(path);
         modemsChanged();
     }
 
@@ -327,6 +328,7 @@ private:
     {
         m_modems.clear();
         m_order.clear();
+        m_onlineRefused.clear();
         for (const Pending &pending : std::as_const(m_pending))
             delete pending.timer;
         m_pending.clear();
@@ -378,23 +380,26 @@ private:
     // A line that is watched must take calls: the modem is switched on and brought online.
     void switchOn(const QString &path)
     {
-        const QVariantMap &modem = m_modems.value(path).properties;
-        const char *property = !modem.value(u"Powered"_s).toBool()  ? "Powered"
-                               : !modem.value(u"Online"_s).toBool() ? "Online"
-                                                                    : nullptr;
-        if (!property || m_switching.contains(path))
+        const QVariantMap modem = m_modems.value(path).properties;
+        const bool powered = modem.value(u"Powered"_s).toBool();
+        const bool online = modem.value(u"Online"_s).toBool() || m_onlineRefused.contains(path);
+        const QString property = !powered ? u"Powered"_s : !online ? u"Online"_s : QString();
+        if (property.isEmpty() || m_switching.contains(path))
             return;
         m_switching.insert(path);
         auto *watcher = new QDBusPendingCallWatcher(
             callAsync(path, kModem, u"SetProperty"_s,
-                      {QString::fromLatin1(property), QVariant::fromValue(QDBusVariant(true))}),
+                      {property, QVariant::fromValue(QDBusVariant(true))}),
             this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this,
-                [this, path](QDBusPendingCallWatcher *done) {
+                [this, path, property](QDBusPendingCallWatcher *done) {
                     done->deleteLater();
                     m_switching.remove(path);
-                    // Refused (no SIM, radio off by the user): the modem stays as it is and
-                    // is tried again when its properties change.
+                    // A modem that cannot go online (a phone over Bluetooth has no radio of
+                    // its own to switch) is not asked again. One that refuses to switch on
+                    // stays off and is tried again when its properties change.
+                    if (done->isError() && property == u"Online")
+                        m_onlineRefused.insert(path);
                 });
     }
 
@@ -439,6 +444,7 @@ private:
     QHash<QString, Modem> m_modems;
     QStringList m_order;
     QSet<QString> m_switching;
+    QSet<QString> m_onlineRefused;
     QHash<QString, Pending> m_pending;
     QList<OfonoLine *> m_open;
 };
