@@ -8,6 +8,7 @@ telquist_packages=(
     libphonenumber-dev libicu-dev libboost-dev
     libxcb1-dev libxcb-keysyms1-dev x11proto-dev qt6-qpa-plugins xvfb xdotool xclip
     python3 openssl
+    ofono dbus
 )
 # The build fetches the phone page's style sheet with npm; a Node.js that brings its own npm is
 # fine (Debian's npm package conflicts with such a Node.js).

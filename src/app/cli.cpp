@@ -80,6 +80,16 @@ constexpr std::array kCommands = {
             u"den Namen aus; mit --page vorher die geladene Seite; --timeout begrenzt die "
             u"Anfrage (sonst 15 s)",
             &runReverseLookup},
+    // "lines watch" before "lines": the first command whose words begin the line is taken.
+    Command{u"lines watch", u"[--script DATEI] [--count N] [--for SEKUNDEN] NAME",
+            u"gibt jeden Anruf, der auf der Telefonleitung NAME ankommt, als JSON-Zeile aus "
+            u"({\"line\",\"caller\",\"callerName\",\"called\"}); leere Nummer: unterdrückt",
+            &runLinesWatch},
+    Command{u"lines", u"[--script DATEI]",
+            u"listet die Telefonleitungen des Rechners (oFono: Modems, per Bluetooth gekoppelte "
+            u"Handys), die die beiden TAPI3-Geräte nutzen können; --script nimmt die Leitungen "
+            u"und Anrufe aus einer Steuerdatei (Test und Vorführung)",
+            &runLines},
     Command{u"web serve", u"[--port P] [--address ADRESSE]",
             u"betreibt den Webserver für das Handy (Port aus telquist.txt, Push auf Port + 1) "
             u"mit dem DocRoot des Datenordners, bis er mit Strg+C beendet wird; --address "

@@ -93,6 +93,8 @@ int runAddressesImport(const QStringList &arguments, CommandIo &io);
 int runReverseLookup(const QStringList &arguments, CommandIo &io);
 int runMailAccounts(const QStringList &arguments, CommandIo &io);
 int runMailTest(const QStringList &arguments, CommandIo &io);
+int runLines(const QStringList &arguments, CommandIo &io);
+int runLinesWatch(const QStringList &arguments, CommandIo &io);
 
 /// Runs the command line `arguments` (without the program's name) and returns the exit code.
 /// Runs on the calling thread; needs a QCoreApplication only for commands that use events.

@@ -8,6 +8,7 @@
 #include "core/telquist_core.h"
 #include "platform/global_hotkey.h"
 #include "platform/interruption.h"
+#include "platform/scripted_telephony.h"
 #include "platform/single_instance.h"
 #include "settings/data_folder.h"
 #include "ui/hot_key_clip_brd.h"
@@ -89,6 +90,22 @@ int main(int argc, char **argv)
     telquist::TelquistCore::Options options;
     options.RouterSetupProc = &telquist::ShowFritzBoxSetup;
     options.LineSetupProc = &telquist::ShowTAPI3Setup;
+    // For demos and tests: the line slots' lines and calls come from a control file instead of
+    // the telephony service. Only ever when asked for; a file that cannot be read ends here.
+    if (!qEnvironmentVariableIsEmpty("TELQUIST_LINES_SCRIPT")) {
+        QString error;
+        auto scripted = std::make_shared<std::unique_ptr<telquist::platform::ScriptedTelephony>>(
+            telquist::platform::ScriptedTelephony::fromControlFile(
+                qEnvironmentVariable("TELQUIST_LINES_SCRIPT"), error));
+        if (!*scripted) {
+            std::fprintf(stderr, "Telquist: %s\n", error.toUtf8().constData());
+            return 1;
+        }
+        // The core asks once, at its start.
+        options.Lines = [scripted]() -> std::unique_ptr<telquist::platform::ITelephonyApi> {
+            return std::move(*scripted);
+        };
+    }
     telquist::TelquistCore core(telquist::DataFolder(), options);
     telquist::TTelquistMainForm form(core);
     form.setCommandLineNumber(first);

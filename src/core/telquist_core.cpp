@@ -5,8 +5,8 @@
 #include "identification/number_rules.h"
 #include "office/office_link.h"
 #include "platform/paths.h"
-#include "telephony/tapi3_device.h"
 #include "settings/main_settings.h"
+#include "telephony/tapi3_device.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -26,6 +26,16 @@ qint64 msecsToNextTenMinutes(const QDateTime &now)
     const QTime t = now.time();
     const int secondsIntoSlot = (t.minute() % 10) * 60 + t.second();
     return qint64(600 - secondsIntoSlot) * 1000 - t.msec();
+}
+
+template <class Slot>
+TCallResolver::DeviceFactory lineSlot(platform::ITelephonyApi *telephony)
+{
+    return [telephony] {
+        auto slot = std::make_unique<Slot>();
+        slot->setTelephony(telephony);
+        return slot;
+    };
 }
 
 } // namespace
@@ -78,12 +88,13 @@ void TelquistCore::start()
             },
             m_options.RouterSetupProc);
         // The two telephony line slots; without a telephony service they offer no line.
-        m_resolver.AddDevice(
-            u"TTAPI3Device1"_s, [] { return std::make_unique<TSetupTAPI3Device1>(); },
-            m_options.LineSetupProc);
-        m_resolver.AddDevice(
-            u"TTAPI3Device2"_s, [] { return std::make_unique<TSetupTAPI3Device2>(); },
-            m_options.LineSetupProc);
+        if (!m_telephony)
+            m_telephony = m_options.Lines ? m_options.Lines() : platform::createOfonoTelephony();
+        platform::ITelephonyApi *telephony = m_telephony.get();
+        m_resolver.AddDevice(u"TTAPI3Device1"_s, lineSlot<TTAPI3Device1>(telephony),
+                             m_options.LineSetupProc);
+        m_resolver.AddDevice(u"TTAPI3Device2"_s, lineSlot<TTAPI3Device2>(telephony),
+                             m_options.LineSetupProc);
     }
     if (m_options.Schedule)
         armSchedule();
@@ -100,6 +111,7 @@ void TelquistCore::shutdown()
     m_schedule.stop();
     m_web.shutdown();
     m_resolver.RemoveDevice();
+    m_telephony.reset();
     m_runner.Stop();
     m_officePool.waitForDone();
 }

@@ -3,6 +3,7 @@
 #include "calllog/recall_list.h"
 #include "identification/call_resolver.h"
 #include "jobs/api_access.h"
+#include "platform/telephony_api.h"
 #include "telephony/fritzbox_device.h"
 #include "web/web_service.h"
 
@@ -48,6 +49,9 @@ public:
         TCustomDevice::TSetupProc RouterSetupProc;
         /// Opens a telephony line slot's settings (the window's line dialog); may be empty.
         TCustomDevice::TSetupProc LineSetupProc;
+        /// Makes the telephony service of the two line slots. Empty: oFono on the system bus
+        /// (no lines where it does not run). A scripted service is only ever given here.
+        std::function<std::unique_ptr<platform::ITelephonyApi>()> Lines;
         /// Where the web service listens: empty for every interface (phones on the local
         /// network), "127.0.0.1" for this machine only.
         QString WebListenAddress;
@@ -58,7 +62,8 @@ public:
     ~TelquistCore() override;
 
     /// Reads the resolver's settings, writes the area-code list into the data folder and installs
-    /// the address sources, adds the device and starts the schedule; the first look-up's table
+    /// the address sources, adds the devices (the router, the two line slots) and starts the
+    /// schedule; the first look-up's table
     /// reading is started in the background. Raises Error when the data folder cannot be used.
     void start();
     /// Tears everything down in the safe order; later calls do nothing.
@@ -74,6 +79,8 @@ public:
     void StartWebService();
     /// The FRITZ!Box device while there is one.
     TFritzBoxDevice *RouterDevice() const;
+    /// The line slots' telephony service (made by start() with the devices); nullptr before.
+    platform::ITelephonyApi *Telephony() const { return m_telephony.get(); }
 
     /// Dials `number` (already in its dialable form) through the dialing device; false when
     /// there is none. The outcome comes as the resolver's dialStarted and dialFinished.
@@ -99,6 +106,8 @@ private:
     bool m_shutDown = false;
     // Declared in the order of construction; shutdown() decides the order of teardown.
     TAPIAccess m_runner;
+    // Outlives the line slots that use it.
+    std::unique_ptr<platform::ITelephonyApi> m_telephony;
     TWebService m_web;
     TReCallList m_recallList;
     TCallResolver m_resolver;

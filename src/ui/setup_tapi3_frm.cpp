@@ -27,7 +27,12 @@ TSetupTAPI3Frm::TSetupTAPI3Frm(TCustomSetupTAPI3Device &device, QWidget *parent)
     DCComboBoxDevices->setObjectName(u"DCComboBoxDevices"_s);
     const QStringList lines = device.Setup().Lines.split(u"\r\n"_s, Qt::SkipEmptyParts);
     DCComboBoxDevices->addItems(lines);
-    DCComboBoxDevices->setCurrentIndex(lines.indexOf(device.Setup().Device));
+    // A stored line that the service does not offer right now (a phone out of reach) stays
+    // chosen, so that leaving the dialog neither asks nor forgets it.
+    const QString stored = device.Setup().Device;
+    if (!stored.isEmpty() && !lines.contains(stored))
+        DCComboBoxDevices->addItem(stored);
+    DCComboBoxDevices->setCurrentIndex(DCComboBoxDevices->findText(stored));
     NoLines =
         new QLabel(u"Auf diesem Rechner bietet kein Telefoniedienst eine Leitung an."_s, this);
     NoLines->setVisible(lines.isEmpty());

@@ -3,6 +3,7 @@
 #include "../settings/settings_fixture.h"
 #include "fsb_box_fixture.h"
 
+#include "platform/scripted_telephony.h"
 #include "settings/data_folder.h"
 #include "telephony/tapi3_device.h"
 #include "ui/setup_tapi3_frm.h"
@@ -36,6 +37,7 @@ private Q_SLOTS:
     void choosingALine_data();
     void choosingALine();
     void noLineOffered();
+    void storedLineNotOfferedNow();
 
 private:
     test::SettingsSandbox m_sandbox;
@@ -69,7 +71,9 @@ void TestSetupTAPI3::choosingALine()
         writeBytes(file, "Device=ISDN Leitung 1\r\ncall_in=1\r\ncall_Out=0\r\nFremd=bleibt\r\n"));
     TSetupTAPI3Device2 slot;
     QCOMPARE(slot.SettingsFileName(), file);
-    slot.setLineSource([] { return QStringList{u"ISDN Leitung 1"_s, u"Modem 2"_s}; });
+    platform::ScriptedTelephony lines;
+    lines.setLines({u"ISDN Leitung 1"_s, u"Modem 2"_s});
+    slot.setTelephony(&lines);
     slot.LoadSettings();
     QCOMPARE(slot.DisplayName(), u"TAPI3 kompatible [2]"_s);
     QVERIFY(slot.IsConfigured());
@@ -119,6 +123,37 @@ void TestSetupTAPI3::noLineOffered()
     QTest::keyClick(&dialog, Qt::Key_Escape);
     QVERIFY(!dialog.isVisible());
     QVERIFY(!QFile::exists(slot.SettingsFileName()));
+}
+
+void TestSetupTAPI3::storedLineNotOfferedNow()
+{
+    // The phone of the stored line is out of reach: the line stays chosen, and leaving the
+    // dialog asks nothing and keeps the file.
+    const QString file = m_sandbox.path(u"away/tapi.3.1.txt"_s);
+    QVERIFY(QDir().mkpath(m_sandbox.path(u"away"_s)));
+    const QByteArray before("Device=Annas Handy\r\ncall_in=1\r\ncall_Out=1\r\n");
+    QVERIFY(writeBytes(file, before));
+    platform::ScriptedTelephony lines;
+    lines.setLines({u"Modem 2"_s});
+    TSetupTAPI3Device1 slot;
+    slot.setSettingsFileName(file);
+    slot.setTelephony(&lines);
+    slot.LoadSettings();
+    TSetupTAPI3Frm dialog(slot);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.DCComboBoxDevices->count(), 2);
+    QCOMPARE(dialog.DCComboBoxDevices->currentText(), u"Annas Handy"_s);
+    QVERIFY(dialog.NoLines->isHidden());
+    bool asked = false;
+    const auto answer = whenShown([&asked](TFSB_BOX &box) {
+        asked = true;
+        box.confirmButton()->click();
+    });
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(!asked);
+    QCOMPARE(readBytes(file), before);
 }
 
 QTEST_MAIN(TestSetupTAPI3)
