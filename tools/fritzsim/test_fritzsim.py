@@ -861,6 +861,25 @@ class MonitorTests(SimTestCase):
         self.sim.control("POST", "/call", {"kind": "DISCONNECT", "id": 0, "stamp": "x"})
         self.assertEqual(self.recv_exactly(again, 16), b"x;DISCONNECT;0;0")
 
+    def test_listen_off_refuses_until_on(self):
+        sock = self.monitor_client()
+        self.assertEqual(self.sim.control("POST", "/monitor/listen", {"on": False})["listening"], False)
+        try:
+            self.assertEqual(sock.recv(100), b"")
+        except ConnectionResetError:
+            pass
+        with self.assertRaises(ConnectionRefusedError):
+            socket.create_connection(("127.0.0.1", self.ports["monitor"]), timeout=2).close()
+        # The TR-064 port is not affected.
+        socket.create_connection(("127.0.0.1", self.ports["tr064"]), timeout=2).close()
+        self.assertFalse(self.sim.control("GET", "/monitor")["listening"])
+        self.assertEqual(self.sim.control("POST", "/monitor/listen", {"on": True})["listening"], True)
+        again = socket.create_connection(("127.0.0.1", self.ports["monitor"]), timeout=2)
+        self.addCleanup(again.close)
+        self.assertEqual(self.sim.control("GET", "/monitor?wait_clients=1")["clients"], 1)
+        self.sim.control("POST", "/call", {"kind": "DISCONNECT", "id": 0, "stamp": "x"})
+        self.assertEqual(self.recv_exactly(again, 16), b"x;DISCONNECT;0;0")
+
 
 # ---------------------------------------------------------------------------
 # Scenario schedule, dial echo, process life cycle

@@ -39,6 +39,7 @@ class Control:
             ("POST", "/drop"): self.drop,
             ("POST", "/silent"): self.silent,
             ("POST", "/reboot"): self.reboot,
+            ("POST", "/monitor/listen"): self.listen,
             ("POST", "/fault"): self.fault,
             ("GET", "/faults"): self.faults,
             ("POST", "/calllist"): self.calllist,
@@ -130,6 +131,9 @@ class Control:
         whole = bool(body.get("all", False))
         self.monitor.reboot(ms, [self.plain, self.tls] if whole else None)
         return {"ms": ms, "all": whole}
+
+    def listen(self, req: HttpRequest, body: dict) -> dict:
+        return {"listening": self.monitor.listen(bool(body.get("on", True)))}
 
     def monitor_state(self, req: HttpRequest, body: dict) -> dict:
         if "wait_clients" in req.query:

@@ -248,5 +248,17 @@ class CallMonitor:
                 self._rebooting = False
         self.scheduler.call_later(ms / 1000.0, reopen)
 
+    def listen(self, on: bool) -> bool:
+        """Stops the call monitor port (closing its clients) or opens it again on the same
+        port; the TR-064 ports stay as they are. Returns whether it listens now."""
+        with self._lock:
+            if self._rebooting:
+                raise ConfigError("a reboot is in progress")
+        if on and not self.listener.listening:
+            self.listener.open(retry_s=5.0)
+        elif not on and self.listener.listening:
+            self.listener.close()
+        return self.listener.listening
+
     def next_auto_id(self) -> int:
         return next(self._next_id)
