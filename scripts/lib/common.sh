@@ -7,6 +7,7 @@ telquist_packages=(
     libcurl4-openssl-dev libexpat1-dev libbenchmark-dev libsqlite3-dev
     libphonenumber-dev libicu-dev libboost-dev
     libxcb1-dev libxcb-keysyms1-dev x11proto-dev qt6-qpa-plugins xvfb xdotool xclip
+    qt6-translations-l10n
     python3 openssl
     ofono dbus
 )

@@ -100,7 +100,9 @@ int runThroughDevice(const TFritzBoxSetup &setup, const QString &number, bool on
     QStringList reports;
     std::optional<THttpError> hangUpOutcome;
     QObject::connect(&resolver, &TCallResolver::deviceError, &loop,
-                     [&](const QString &text) { reports.append(text); });
+                     [&](const QString &text, const QString &details) {
+                         reports.append(details.isEmpty() ? text : text + u"\r\n"_s + details);
+                     });
     QObject::connect(&resolver, &TCallResolver::hangUpDone, &loop, [&](const THttpError &outcome) {
         hangUpOutcome = outcome;
         if (onlyHangUp)

@@ -11,6 +11,7 @@
 #include "platform/scripted_telephony.h"
 #include "platform/single_instance.h"
 #include "settings/data_folder.h"
+#include "ui/application_setup.h"
 #include "ui/hot_key_clip_brd.h"
 #include "ui/main_window.h"
 #include "ui/setup_fritzbox_frm.h"
@@ -66,9 +67,8 @@ int main(int argc, char **argv)
         }
     }
     QApplication app(argc, argv);
-    QApplication::setApplicationName(u"Telquist"_s);
+    telquist::PrepareApplication(app);
     QApplication::setApplicationVersion(QStringLiteral(TELQUIST_VERSION));
-    QApplication::setApplicationDisplayName(u"Telquist"_s);
 
     const QStringList arguments = QApplication::arguments();
     const QString first = dialSelection ? *selection : arguments.value(1);
@@ -109,6 +109,9 @@ int main(int argc, char **argv)
     telquist::TelquistCore core(telquist::DataFolder(), options);
     telquist::TTelquistMainForm form(core);
     form.setCommandLineNumber(first);
+    // The window closes for good only through "Telquist beenden"; its close button puts it away.
+    QObject::connect(&form, &telquist::TTelquistMainForm::ended, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
     QObject::connect(instance.get(), &telquist::platform::ISingleInstance::textReceived, &form,
                      &telquist::TTelquistMainForm::TextFromOutside);
 

@@ -161,6 +161,7 @@ TCustomDevice &TCallResolver::AddDevice(const QString &className, const DeviceFa
         connect(device, &TCustomDevice::dialFinished, this, &TCallResolver::dialFinished);
         connect(device, &TCustomDevice::hangUpDone, this, &TCallResolver::hangUpDone);
         connect(device, &TCustomDevice::deviceError, this, &TCallResolver::deviceError);
+        connect(device, &TCustomDevice::watchStateChanged, this, &TCallResolver::watchStateChanged);
         m_devices.emplace_back(className, std::move(created));
     }
     device->LoadSettings();

@@ -132,7 +132,8 @@ Q_SIGNALS:
     void dialStarted();
     void dialFinished(const telquist::THttpError &outcome);
     void hangUpDone(const telquist::THttpError &outcome);
-    void deviceError(const QString &text);
+    void deviceError(const QString &text, const QString &details);
+    void watchStateChanged(bool watching, const QString &reason, qint64 retryMs);
 
 private:
     TAPIAccess &m_access;

@@ -75,8 +75,13 @@ Q_SIGNALS:
     void dialFinished(const telquist::THttpError &outcome);
     /// A hang-up the user asked for came home (play the hang-up sound).
     void hangUpDone(const telquist::THttpError &outcome);
-    /// A failure the user must see ("Fehler:" …); the window shows a box, the CLI prints it.
-    void deviceError(const QString &text);
+    /// A failure the user must see: `text` says in German what happened and what to do
+    /// ("Fehler:" … for the router's own refusals), `details` the technical account (empty when
+    /// `text` is all there is). The window shows a box, the CLI prints it.
+    void deviceError(const QString &text, const QString &details);
+    /// The device's watch for incoming calls (the router's call monitor) was made (true) or lost
+    /// (false, with the German `reason` and the wait in milliseconds before the next attempt).
+    void watchStateChanged(bool watching, const QString &reason, qint64 retryMs);
 };
 
 } // namespace telquist

@@ -11,6 +11,7 @@
 #include "telephony/fritzbox_data_obj.h"
 
 #include <QMetaMethod>
+#include <QtDebug>
 
 #include <utility>
 
@@ -181,12 +182,17 @@ TFritzBoxDevice::TFritzBoxDevice(QObject *parent)
             OnMonitorEvent(monitor, data, line);
         onCallEvent(data);
     };
-    m_monitor.setReconnect(std::chrono::seconds(1), std::chrono::seconds(60));
+    m_monitor.setReconnect(kMonitorFirstRetry, kMonitorLongestRetry);
+    m_monitor.OnConnectState = [this](TCallMonitor &monitor, bool connected) {
+        Q_EMIT watchStateChanged(connected, connected ? QString() : monitor.LastError(),
+                                 connected ? 0 : monitor.NextReconnectDelay().count());
+    };
 }
 
 TFritzBoxDevice::~TFritzBoxDevice()
 {
     m_monitor.OnCallEvent = nullptr;
+    m_monitor.OnConnectState = nullptr;
 }
 
 void TFritzBoxDevice::LoadSettings()
@@ -276,8 +282,24 @@ void TFritzBoxDevice::JobDone(TCustomDataObj &Job, const QString &Name)
         const QString reason = Job.Outcome.ResultCode == 503
                                    ? RouterRefusalText(Job.Outcome.ResultCode)
                                    : Job.Outcome.ResultJSON;
-        report(QStringLiteral("Fehler:\r\n") + className + QStringLiteral(":\r\n") + reason);
+        const QString failure =
+            QStringLiteral("Fehler:\r\n") + className + QStringLiteral(":\r\n") + reason;
+        const QString advice = RouterFailureAdvice(m_setup.Url, Job.Outcome.ResultCode);
+        if (advice.isEmpty())
+            report(failure);
+        else
+            report(advice, failure);
     }
+}
+
+QString RouterFailureAdvice(const QString &host, int resultCode)
+{
+    // No answer at all (refused, unreachable, timed out): the request layer's text is curl's.
+    if (resultCode == -1)
+        return QStringLiteral("Die Fritz!Box unter %1 antwortet nicht. Ist sie eingeschaltet und "
+                              "die Adresse richtig?")
+            .arg(host);
+    return {};
 }
 
 void TFritzBoxDevice::learnCertificatePin(const TCustomDataObj &job)
@@ -329,12 +351,14 @@ void TFritzBoxDevice::reportImportedCalls(TGetCallListFritzBoxDataObjEx &job)
         calls.Clear();
 }
 
-void TFritzBoxDevice::report(const QString &text)
+void TFritzBoxDevice::report(const QString &text, const QString &details)
 {
+    if (!details.isEmpty())
+        qWarning().noquote() << text << details;
     if (isSignalConnected(QMetaMethod::fromSignal(&TCustomDevice::deviceError)))
-        Q_EMIT deviceError(text);
+        Q_EMIT deviceError(text, details);
     else
-        reportError(text);
+        reportError(details.isEmpty() ? text : text + QStringLiteral("\r\n") + details);
 }
 
 bool TFritzBoxDevice::TestSettings(const TFritzBoxSetup &setup, QString &Message)

@@ -6,6 +6,7 @@
 
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -92,15 +93,24 @@ private:
 /// status. The router's own page for them is English.
 QString RouterRefusalText(int status);
 
+/// What to tell the user about a router request that failed with `resultCode` (the request
+/// layer's status) at `host`: in German, what happened and what to do; empty when the router's
+/// own answer ("Fehler:" with its text) says it best.
+QString RouterFailureAdvice(const QString &host, int resultCode);
+
 /// The live FRITZ!Box device: watches the router's call monitor and dials, hangs up and reads the
 /// router's lists through TR-064 jobs on the resolver's runner.
 ///
-/// The device has its monitor reconnect by itself after a loss or a refusal (1 s, doubling up to
-/// 60 s), so a router reboot does not end the call announcements.
+/// The device has its monitor reconnect by itself after a loss or a refusal (kMonitorFirstRetry,
+/// doubling up to kMonitorLongestRetry), so a router reboot does not end the call announcements;
+/// watchStateChanged tells when the monitor is lost and when it is back.
 class TFritzBoxDevice : public TSetupFritzBoxDevice
 {
     Q_OBJECT
 public:
+    static constexpr std::chrono::milliseconds kMonitorFirstRetry{1000};
+    static constexpr std::chrono::milliseconds kMonitorLongestRetry{30000};
+
     explicit TFritzBoxDevice(QObject *parent = nullptr);
     ~TFritzBoxDevice() override;
 
@@ -129,7 +139,7 @@ public:
 
 private:
     void onCallEvent(const TCallEventData &data);
-    void report(const QString &text);
+    void report(const QString &text, const QString &details = {});
     void reportImportedCalls(TGetCallListFritzBoxDataObjEx &job);
     void sendDialOrHangUp(bool onlyHangUp, const QString &number);
     void learnCertificatePin(const TCustomDataObj &job);

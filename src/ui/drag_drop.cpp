@@ -7,6 +7,7 @@
 #include <QDrag>
 #include <QMimeData>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTextDocument>
 #include <QUrl>
 #include <QWidget>
@@ -131,12 +132,22 @@ TDroppedText TDropHelper::FromMimeData(const QMimeData *mime)
     if (!mime)
         return dropped;
     const QString format = QString::fromUtf16(kDragDropMimeType);
+    QString whole;
     if (mime->hasFormat(format)) {
-        QString name = HtmlToPlain(TextFromBlock(mime->data(format)));
-        name.replace(u"\r\n"_s, u" "_s);
-        dropped.name = name.trimmed();
+        const QString html = TextFromBlock(mime->data(format));
+        whole = HtmlToPlain(html).replace(u"\r\n"_s, u" "_s).trimmed();
+        // A dragged call row reads "time <b>name</b> <b>number</b> …": the name is its first
+        // bold part. A row without bold text (a phone book's entry) is the name as a whole.
+        static const QRegularExpression bold(u"<b>(.*?)</b>"_s,
+                                             QRegularExpression::CaseInsensitiveOption |
+                                                 QRegularExpression::DotMatchesEverythingOption);
+        const QRegularExpressionMatch first = bold.match(html);
+        const QString name =
+            first.hasMatch() ? HtmlToPlain(first.captured(1)).replace(u"\r\n"_s, u" "_s).trimmed()
+                             : QString();
+        dropped.name = name.isEmpty() ? whole : name;
     }
-    dropped.text = mime->hasText() ? mime->text() : dropped.name;
+    dropped.text = mime->hasText() ? mime->text() : whole;
     return dropped;
 }
 

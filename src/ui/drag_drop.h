@@ -66,7 +66,8 @@ public:
     static QString TextFromBlock(QByteArrayView block);
     /// For the main window's drop target: `text` is the plain text of the drop (or, when there
     /// is none, the plain form of the private block's text); `name` is the plain form of the
-    /// private block's text (CR LF as blanks) or empty when the drop carries no valid block.
+    /// block's first bold part (a call row's name), or of its whole text when nothing in it is
+    /// bold (CR LF as blanks); empty when the drop carries no valid block.
     static TDroppedText FromMimeData(const QMimeData *mime);
 };
 

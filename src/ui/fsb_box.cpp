@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -41,10 +42,10 @@ QPushButton *barButton(const QString &caption, QWidget *parent)
 } // namespace
 
 TFSB_BOX::TFSB_BOX(Form form, const QString &text, const QString &title, const QString &help,
-                   QWidget *parent)
+                   QWidget *parent, const QString &details)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint)
     , m_form(form)
-    , m_title(title.isEmpty() ? QGuiApplication::applicationDisplayName() : title)
+    , m_title(title.isEmpty() ? QGuiApplication::applicationName() : title)
     , m_helpText(help)
 {
     setObjectName(u"TFSB_BOX"_s);
@@ -89,11 +90,25 @@ TFSB_BOX::TFSB_BOX(Form form, const QString &text, const QString &title, const Q
         m_cancel = barButton(u"Abbrechen"_s, this);
         break;
     }
-    for (QPushButton *button : {m_help, m_confirm, m_cancel}) {
+    if (!details.isEmpty()) {
+        m_detailsButton = barButton(u"Details"_s, this);
+        m_detailsButton->setCheckable(true);
+        bar->insertWidget(m_help ? 1 : 0, m_detailsButton);
+        m_details = new QPlainTextEdit(details, this);
+        m_details->setObjectName(u"details"_s);
+        m_details->setReadOnly(true);
+        m_details->setFixedHeight(110);
+        m_details->hide();
+        connect(m_detailsButton, &QPushButton::toggled, this, [this](bool shown) {
+            m_details->setVisible(shown);
+            fitHeight();
+        });
+    }
+    for (QPushButton *button : {m_help, m_confirm, m_cancel, m_detailsButton}) {
         if (!button)
             continue;
         button->installEventFilter(this);
-        if (button != m_help)
+        if (button != m_help && button != m_detailsButton)
             bar->addWidget(button);
     }
     connect(m_confirm, &QPushButton::clicked, this, &QDialog::accept);
@@ -103,9 +118,9 @@ TFSB_BOX::TFSB_BOX(Form form, const QString &text, const QString &title, const Q
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_text);
     layout->addLayout(bar);
-    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(kBoxWidth)
-                                                   : layout->totalSizeHint().height();
-    setFixedSize(kBoxWidth, height);
+    if (m_details)
+        layout->addWidget(m_details);
+    fitHeight();
 
     if (m_input)
         m_input->setFocus();
@@ -125,6 +140,15 @@ QString TFSB_BOX::NormalizedText(const QString &text)
     if (lines.size() <= kMaxShownLines)
         return lines.join(u"<br>");
     return lines.first(kMaxShownLines).join(u"<br>") + u"<br>................<br>" + lines.last();
+}
+
+void TFSB_BOX::fitHeight()
+{
+    QLayout *box = layout();
+    box->invalidate();
+    const int height = box->hasHeightForWidth() ? box->totalHeightForWidth(kBoxWidth)
+                                                : box->totalSizeHint().height();
+    setFixedSize(kBoxWidth, height);
 }
 
 void TFSB_BOX::placeCentred()
@@ -210,9 +234,10 @@ bool AskYesNo(const QString &text, QWidget *parent, const QString &title, const 
     return box.exec() == QDialog::Accepted;
 }
 
-void ShowInfo(const QString &text, QWidget *parent, const QString &title, const QString &help)
+void ShowInfo(const QString &text, QWidget *parent, const QString &title, const QString &help,
+              const QString &details)
 {
-    TFSB_BOX box(TFSB_BOX::Form::Message, text, title, help, parent);
+    TFSB_BOX box(TFSB_BOX::Form::Message, text, title, help, parent, details);
     box.exec();
 }
 

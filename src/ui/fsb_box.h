@@ -8,6 +8,7 @@
 
 class QComboBox;
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 
 namespace telquist {
@@ -29,9 +30,10 @@ class TFSB_BOX final : public QDialog
 public:
     enum class Form { Message, Question, Input };
 
-    /// An empty `title` gives the application's title.
+    /// An empty `title` gives the application's name. With `details` (plain text, such as the
+    /// technical account of a failure) the bar has a button "Details" that shows them below.
     TFSB_BOX(Form form, const QString &text, const QString &title = {}, const QString &help = {},
-             QWidget *parent = nullptr);
+             QWidget *parent = nullptr, const QString &details = {});
 
     /// `text` as the box shows it: "<BR>" (in any case) and line breaks end lines, the lines are
     /// joined with "<br>"; of more than 21 lines the first 21 are shown, then a dotted line,
@@ -48,6 +50,9 @@ public:
     QPushButton *helpButton() const { return m_help; }
     /// The field of the input form; none in the other forms.
     QComboBox *input() const { return m_input; }
+    /// "Details" and the field it opens; none without details.
+    QPushButton *detailsButton() const { return m_detailsButton; }
+    QPlainTextEdit *detailsField() const { return m_details; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -57,6 +62,7 @@ protected:
 private:
     bool handleKey(const QKeyEvent &event);
     void placeCentred();
+    void fitHeight();
 
     Form m_form;
     QString m_title;
@@ -66,6 +72,8 @@ private:
     QPushButton *m_cancel = nullptr;
     QPushButton *m_help = nullptr;
     QComboBox *m_input = nullptr;
+    QPushButton *m_detailsButton = nullptr;
+    QPlainTextEdit *m_details = nullptr;
 };
 
 /// Moves a shown top-level window so that all of it, title bar included, lies on its screen's
@@ -77,9 +85,9 @@ void KeepOnScreen(QWidget &window);
 bool AskYesNo(const QString &text, QWidget *parent = nullptr, const QString &title = {},
               const QString &help = {});
 
-/// Shows `text` in the message form.
+/// Shows `text` in the message form (with `details` behind the button "Details").
 void ShowInfo(const QString &text, QWidget *parent = nullptr, const QString &title = {},
-              const QString &help = {});
+              const QString &help = {}, const QString &details = {});
 
 /// Asks for a text in the input form, the field filled with `value` and offering `choices`.
 /// The text as confirmed, or none when the user cancelled.

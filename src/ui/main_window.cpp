@@ -20,6 +20,7 @@
 #include "ui/fsb_box.h"
 #include "ui/hot_key_clip_brd.h"
 #include "ui/html_text.h"
+#include "ui/redial_menu.h"
 #include "ui/setup_main_frm.h"
 #include "ui/setup_recall.h"
 #include "ui/sounds.h"
@@ -176,7 +177,8 @@ void TTelquistMainForm::connectCore()
     connect(&resolver, &TCallResolver::dialFinished, this, [this] { UpdateDialButton(); });
     connect(&resolver, &TCallResolver::hangUpDone, this,
             [this] { m_sounds->play(TSounds::Sound::HangUp); });
-    connect(&resolver, &TCallResolver::deviceError, this, &TTelquistMainForm::showError);
+    connect(&resolver, &TCallResolver::deviceError, this, &TTelquistMainForm::showDeviceError);
+    connect(&resolver, &TCallResolver::watchStateChanged, this, &TTelquistMainForm::setWatchState);
     connect(&resolver, &TCallResolver::updateFinished, this,
             [this] { m_sounds->play(TSounds::Sound::Down); });
     connect(&m_core, &TelquistCore::officeVersion, this, [this](const QString &version) {
@@ -210,7 +212,7 @@ void TTelquistMainForm::startUp()
     } catch (const Error &error) {
         m_startFailed = true;
         showError(error.message());
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &TTelquistMainForm::Quit, Qt::QueuedConnection);
     }
 }
 
@@ -229,6 +231,71 @@ void TTelquistMainForm::showError(const QString &text)
 {
     // Error texts are plain and may quote a router's answer; the box shows program HTML.
     showInfo(messageHook ? text : EscapeHtmlText(text));
+}
+
+void TTelquistMainForm::showDeviceError(const QString &text, const QString &details)
+{
+    if (details.isEmpty()) {
+        showError(text);
+        return;
+    }
+    // Requests that fail for one cause fail together (the router is off: the security port,
+    // the call list and the phone books at once). They make one box with all their details;
+    // while it is open, more of the same cause add nothing (the log has them).
+    if (m_errorsOnScreen.contains(text))
+        return;
+    QStringList &collected = m_pendingErrors[text];
+    if (!collected.contains(details))
+        collected.append(details);
+    if (!m_errorGather.isActive())
+        m_errorGather.start();
+}
+
+void TTelquistMainForm::showPendingErrors()
+{
+    const QMap<QString, QStringList> pending = std::exchange(m_pendingErrors, {});
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
+        const QString details = it.value().join(u"\r\n\r\n"_s);
+        if (messageHook) {
+            messageHook(it.key() + u"\r\n"_s + details, false);
+            continue;
+        }
+        m_errorsOnScreen.insert(it.key());
+        ShowInfo(EscapeHtmlText(it.key()), this, {}, {}, details);
+        m_errorsOnScreen.remove(it.key());
+    }
+}
+
+void TTelquistMainForm::setWatchState(bool watching, const QString &reason, qint64 retryMs)
+{
+    m_watching = watching;
+    if (watching) {
+        m_watchCountdown.stop();
+        MonitorState->hide();
+        m_tray->setImage(0);
+        m_tray->setToolTip(u"Telquist"_s);
+        return;
+    }
+    MonitorState->setToolTip(reason);
+    m_retryAt.start();
+    m_retryMs = retryMs;
+    m_watchCountdown.start();
+    showWatchState();
+    MonitorState->show();
+    m_tray->setImage(2);
+}
+
+void TTelquistMainForm::showWatchState()
+{
+    const qint64 left = m_retryMs - m_retryAt.elapsed();
+    // Rounded up: "in 1 s" until the attempt starts, never "in 0 s".
+    const QString text =
+        left > 0 ? u"Anrufmonitor getrennt – neuer Versuch in %1 s"_s.arg((left + 999) / 1000)
+                 : u"Anrufmonitor getrennt – neuer Versuch läuft"_s;
+    MonitorState->setText(text);
+    m_tray->setToolTip(u"Telquist\n"_s + text);
+    if (left <= 0)
+        m_watchCountdown.stop();
 }
 
 bool TTelquistMainForm::askYesNo(const QString &text)
@@ -700,14 +767,7 @@ void TTelquistMainForm::PopupRouterMenu()
 
 void TTelquistMainForm::FillRedialMenu()
 {
-    m_redialMenu->clear();
-    auto *banner = new QLabel(u"Wahlwiederholung"_s);
-    banner->setStyleSheet(u"QLabel { background: #1F4E8C; color: white; font-weight: bold; "
-                          u"padding: 3px 8px; }"_s);
-    auto *bannerAction = new QWidgetAction(m_redialMenu);
-    bannerAction->setDefaultWidget(banner);
-    bannerAction->setEnabled(false);
-    m_redialMenu->addAction(bannerAction);
+    m_redialMenu->clearEntries();
     const QStringList &entries = m_core.RecallList().Entries;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const QString &entry = entries.at(i);
@@ -716,17 +776,9 @@ void TTelquistMainForm::FillRedialMenu()
                           u"<br><font color=\"clnavy\" font>"_s + EscapeHtmlText(name);
         if (i + 1 < entries.size())
             caption += u"<hr>"_s;
-        auto *label = new QLabel(toQtRichText(caption));
-        label->setTextFormat(Qt::RichText);
-        label->setObjectName(u"redialItem"_s);
-        label->setStyleSheet(u"QLabel { padding: 2px 10px; background: white; }"
-                             u"QLabel:hover { background: #FFEBAB; }"_s);
-        auto *action = new QWidgetAction(m_redialMenu);
-        action->setDefaultWidget(label);
-        action->setData(caption);
+        QAction *action = m_redialMenu->addEntry(toQtRichText(caption), caption);
         connect(action, &QAction::triggered, this,
                 [this, caption] { SetNumber(HtmlToPlain(caption.section(u' ', 0, 0)), true); });
-        m_redialMenu->addAction(action);
     }
 }
 
@@ -804,6 +856,13 @@ bool TTelquistMainForm::handleWindowKey(QKeyEvent *event)
         DeleteSelectedCall();
         return true;
     }
+    // Alt+F4 that reaches the program (the window manager did not take it as its own close)
+    // ends it, as the system entry says.
+    if (event->key() == Qt::Key_F4 &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::AltModifier) {
+        QMetaObject::invokeMethod(this, &TTelquistMainForm::Quit, Qt::QueuedConnection);
+        return true;
+    }
     if (event->key() == Qt::Key_F5 && (event->modifiers() & ~Qt::KeypadModifier) == 0) {
         ReloadCalls();
         return true;
@@ -872,9 +931,24 @@ bool TTelquistMainForm::closeRefused() const
     return !m_startFailed && (m_core.Runner().Pending() != 0 || m_core.Web().Queue().Busy());
 }
 
+bool TTelquistMainForm::Quit()
+{
+    m_quitting = true;
+    const bool closed = close();
+    m_quitting = false;
+    return closed;
+}
+
 void TTelquistMainForm::closeEvent(QCloseEvent *event)
 {
     SaveGeometry();
+    // The title bar's close button (and whatever else the window manager sends as a close) puts
+    // the window away: a program that is there not to miss calls must not end by a stray click.
+    if (!m_quitting && !m_startFailed) {
+        event->ignore();
+        PutAway();
+        return;
+    }
     if (closeRefused()) {
         event->ignore();
         return;
@@ -883,6 +957,17 @@ void TTelquistMainForm::closeEvent(QCloseEvent *event)
     // A notice still on the screen would keep the program alive without its window.
     m_tray->hide();
     QWidget::closeEvent(event);
+    Q_EMIT ended();
+}
+
+void TTelquistMainForm::PutAway()
+{
+    // With an icon in the notification area the window leaves the screen and the taskbar;
+    // without one it is minimised, or the user could not get it back.
+    if (m_tray->hasSystemTray())
+        hide();
+    else
+        setWindowState(windowState() | Qt::WindowMinimized);
 }
 
 void TTelquistMainForm::changeEvent(QEvent *event)
@@ -911,13 +996,17 @@ QString TTelquistMainForm::geometryFile() const
 
 void TTelquistMainForm::SaveGeometry()
 {
-    const QRect frame = geometry();
+    // Left and Top are the place of the whole window, frame and title bar included, as the
+    // window manager puts it back with move(); Width and Height are the window's inside. Keeping
+    // the inside's place instead made the window creep by the frame on every start.
+    const QPoint place = pos();
+    const QSize inside = size();
     const QList<QScreen *> screens = QGuiApplication::screens();
     const qsizetype monitor = std::max<qsizetype>(0, screens.indexOf(screen()));
-    const QList<std::pair<QString, int>> values = {{kFormName + u".Width"_s, frame.width()},
-                                                   {kFormName + u".Height"_s, frame.height()},
-                                                   {kFormName + u".Left"_s, frame.left()},
-                                                   {kFormName + u".Top"_s, frame.top()},
+    const QList<std::pair<QString, int>> values = {{kFormName + u".Width"_s, inside.width()},
+                                                   {kFormName + u".Height"_s, inside.height()},
+                                                   {kFormName + u".Left"_s, place.x()},
+                                                   {kFormName + u".Top"_s, place.y()},
                                                    {kFormName + u".MontorNum"_s, int(monitor)}};
     try {
         QStringList lines;
@@ -981,7 +1070,8 @@ void TTelquistMainForm::RestoreGeometry()
         if (const QScreen *primary = QGuiApplication::primaryScreen())
             wanted.moveCenter(primary->availableGeometry().center());
     }
-    setGeometry(wanted);
+    resize(wanted.size());
+    move(wanted.topLeft());
 }
 
 } // namespace telquist

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QJsonObject>
+#include <QMap>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QWidget>
 
@@ -24,6 +27,7 @@ class TAPIAccess;
 class TCallResolver;
 class THotKeyClipBrd;
 class TReCallList;
+class TRedialMenu;
 class TSounds;
 class TelquistCore;
 struct THttpError;
@@ -90,13 +94,15 @@ public:
     THotKeyClipBrd &hotKey() const { return *m_hotKey; }
     /// The menu of the window's own system entries (also the tray icon's context menu).
     QMenu *systemMenu() const { return m_systemMenu; }
-    QMenu *redialMenu() const { return m_redialMenu; }
+    TRedialMenu *redialMenu() const { return m_redialMenu; }
     QMenu *routerMenu() const { return m_routerMenu; }
     QAction *systemEntry(int identifier) const;
     /// The status line's text as set (program HTML).
     QString statusHtml() const { return m_statusHtml; }
     QString nameHtml() const { return m_nameHtml; }
     QString rememberedNumber() const { return m_rememberedNumber; }
+    /// Whether the call monitor is connected (or not used); false while it is lost.
+    bool watching() const { return m_watching; }
     QDateTime StartTime;
 
     /// The four links of the status line.
@@ -116,6 +122,12 @@ public:
     void DeleteSelectedCall();
     void SaveGeometry();
     void RestoreGeometry();
+    /// Ends the program ("Telquist beenden", Alt+F4 when it reaches the window): closes the
+    /// window unless jobs are pending or the web queue is busy; false when refused.
+    bool Quit();
+    /// What the title bar's close button does: into the notification area, or minimised
+    /// where there is none.
+    void PutAway();
 
     // Test seams ---------------------------------------------------------------------------------
 
@@ -144,6 +156,8 @@ public:
     QWidget *PTREE = nullptr;
     QWidget *Panel5 = nullptr;
     QProgressBar *ProgressBar = nullptr;
+    /// The line that tells, while the call monitor is not connected, that calls go unseen.
+    QLabel *MonitorState = nullptr;
     QTimer Timer1;
     QTimer TimerHangupStop;
     QTimer TimerProgress;
@@ -153,6 +167,8 @@ Q_SIGNALS:
     void statusChanged(const QString &html);
     /// The call list was filled from the call log with `count` calls.
     void callsShown(int count);
+    /// The window has closed for good (the program ends).
+    void ended();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -183,6 +199,12 @@ private:
     /// `text` is program HTML; showError takes plain text.
     void showInfo(const QString &text);
     void showError(const QString &text);
+    /// A device's failure: `text` for the user, `details` for the box's "Details" part.
+    void showDeviceError(const QString &text, const QString &details);
+    void showPendingErrors();
+    /// The call monitor was made or lost; the status area and the tray say so.
+    void setWatchState(bool watching, const QString &reason, qint64 retryMs);
+    void showWatchState();
     bool askYesNo(const QString &text);
     void notYetAvailable();
     int runDialog(QDialog &dialog);
@@ -206,7 +228,7 @@ private:
     TSounds *m_sounds = nullptr;
     THotKeyClipBrd *m_hotKey = nullptr;
     QMenu *m_systemMenu = nullptr;
-    QMenu *m_redialMenu = nullptr;
+    TRedialMenu *m_redialMenu = nullptr;
     QMenu *m_routerMenu = nullptr;
     QMenu *m_numberMenu = nullptr;
     QString m_dataPath;
@@ -220,6 +242,16 @@ private:
     bool m_firstShown = false;
     bool m_settingsOpen = false;
     bool m_startFailed = false;
+    bool m_quitting = false;
+    bool m_watching = true;
+    // Device failures gathered for a moment, by their text, and the texts whose box is open.
+    QMap<QString, QStringList> m_pendingErrors;
+    QSet<QString> m_errorsOnScreen;
+    QTimer m_errorGather;
+    // The wait until the call monitor's next attempt, counted down once a second.
+    QTimer m_watchCountdown;
+    QElapsedTimer m_retryAt;
+    qint64 m_retryMs = 0;
 };
 
 } // namespace telquist

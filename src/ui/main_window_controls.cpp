@@ -5,6 +5,7 @@
 #include "ui/call_views.h"
 #include "ui/html_text.h"
 #include "ui/icons.h"
+#include "ui/redial_menu.h"
 #include "ui/tray_icon.h"
 
 #include <QAction>
@@ -196,10 +197,20 @@ void TTelquistMainForm::buildControls()
     ProgressBar->hide();
     auto *grip = new QSizeGrip(Panel5);
     grip->setGeometry(Panel5->width() - 14, Panel5->height() - 14, 14, 14);
-    auto *bottomLayout = new QHBoxLayout(bottom);
+    MonitorState = new QLabel(bottom);
+    MonitorState->setObjectName(u"MonitorState"_s);
+    MonitorState->setTextFormat(Qt::PlainText);
+    MonitorState->setStyleSheet(u"QLabel { color: white; background: #C0392B; font-weight: bold; "
+                                u"padding: 2px 6px; }"_s);
+    MonitorState->hide();
+    auto *bottomLayout = new QGridLayout(bottom);
     bottomLayout->setContentsMargins(8, 2, 0, 0);
-    bottomLayout->addWidget(HTMLabel, 1);
-    bottomLayout->addWidget(Panel5, 0, Qt::AlignBottom);
+    bottomLayout->setHorizontalSpacing(6);
+    bottomLayout->setVerticalSpacing(2);
+    bottomLayout->addWidget(MonitorState, 0, 0, 1, 2);
+    bottomLayout->addWidget(HTMLabel, 1, 0);
+    bottomLayout->addWidget(Panel5, 1, 1, Qt::AlignBottom);
+    bottomLayout->setColumnStretch(0, 1);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -226,16 +237,16 @@ void TTelquistMainForm::buildControls()
     });
     Timer1.start();
     setStatus(LinkLine());
+    m_errorGather.setSingleShot(true);
+    m_errorGather.setInterval(300);
+    connect(&m_errorGather, &QTimer::timeout, this, [this] { showPendingErrors(); });
+    m_watchCountdown.setInterval(1000);
+    connect(&m_watchCountdown, &QTimer::timeout, this, [this] { showWatchState(); });
 }
 
 void TTelquistMainForm::buildMenus()
 {
-    m_redialMenu = new QMenu(this);
-    m_redialMenu->setObjectName(u"redialMenu"_s);
-    QFont menuFont(u"Tahoma"_s);
-    menuFont.setPointSize(9);
-    m_redialMenu->setFont(menuFont);
-    m_redialMenu->setStyleSheet(u"QMenu { background: white; border: 1px solid #A0A0A0; }"_s);
+    m_redialMenu = new TRedialMenu(this);
     connect(m_redialMenu, &QMenu::aboutToShow, this, [this] { FillRedialMenu(); });
 
     m_routerMenu = new QMenu(this);
@@ -254,8 +265,9 @@ void TTelquistMainForm::buildMenus()
         action->setData(identifier);
         return action;
     };
-    connect(entry(kEntryClose, u"Telquist beenden\tAlt F4"_s), &QAction::triggered, this,
-            [this] { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); });
+    connect(entry(kEntryClose, u"Telquist beenden\tAlt F4"_s), &QAction::triggered, this, [this] {
+        QMetaObject::invokeMethod(this, &TTelquistMainForm::Quit, Qt::QueuedConnection);
+    });
     m_systemMenu->addSeparator()->setData(kEntrySeparator);
     connect(entry(kEntryCount, u"Anzahl Anrufe : Unbekannt"_s), &QAction::triggered, this, [this] {
         m_tray->showBalloon(u"TAPI Dorvalis"_s, systemEntry(kEntryCount)->text(), kBalloonMs);

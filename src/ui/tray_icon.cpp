@@ -136,8 +136,16 @@ QIcon TTrayIcon::image(int index)
 
 void TTrayIcon::setImage(int index)
 {
+    m_image = index;
     if (m_tray)
         m_tray->setIcon(image(index));
+}
+
+void TTrayIcon::setToolTip(const QString &text)
+{
+    m_toolTip = text;
+    if (m_tray)
+        m_tray->setToolTip(text);
 }
 
 void TTrayIcon::setContextMenu(QMenu *menu)

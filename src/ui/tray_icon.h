@@ -53,6 +53,10 @@ public:
     /// Whether a real notification-area icon is used.
     bool hasSystemTray() const { return m_tray != nullptr; }
     void setImage(int index);
+    int imageIndex() const { return m_image; }
+    /// The hint shown over the icon ("Telquist" and, while calls go unseen, why).
+    void setToolTip(const QString &text);
+    QString toolTip() const { return m_toolTip; }
     void setContextMenu(QMenu *menu);
     void show();
     /// Takes the icon and any notice off the screen (the program is ending).
@@ -79,6 +83,8 @@ Q_SIGNALS:
 private:
     QSystemTrayIcon *m_tray = nullptr;
     QPointer<TBalloonPopup> m_popup;
+    int m_image = 0;
+    QString m_toolTip = QStringLiteral("Telquist");
 };
 
 } // namespace telquist

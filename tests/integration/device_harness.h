@@ -78,7 +78,10 @@ public:
         m_device = &device;
         device.Resolver = this;
         connect(&device, &TCustomDevice::deviceError, this,
-                [this](const QString &text) { reports.append(text); });
+                [this](const QString &text, const QString &details) {
+                    reports.append(details.isEmpty() ? text
+                                                     : text + QStringLiteral("\r\n") + details);
+                });
         connect(&device, &TCustomDevice::incomingCall, this,
                 [this](const QString &own, const QString &caller, double time, const QString &id) {
                     calls.append({own, caller, time, id});

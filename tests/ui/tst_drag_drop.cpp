@@ -110,7 +110,18 @@ void TestDragDrop::dropTarget_data()
     QTest::addColumn<QString>("name");
     const QByteArray row = TDragDropHelper::MakeBlock(
         u"Fritz!Box"_s, u"<FONT color=\"#0080FF\"><b>Hans &amp; Grete</b>\r\n0301</Font>"_s);
-    QTest::newRow("row of a list") << u"0301"_s << row << u"0301"_s << u"Hans & Grete 0301"_s;
+    QTest::newRow("row of a list: its first bold part is the name")
+        << u"0301"_s << row << u"0301"_s << u"Hans & Grete"_s;
+    const QByteArray call = TDragDropHelper::MakeBlock(
+        u"Fritz!Box"_s, u"<FONT color=\"#0080FF\"><IMG src=\"idx:2\" align=\"top\"> 09:15 "
+                        u"<b>Bäckerei Köhler</b> <b><FONT color=\"#0080FF\">0711765432</FONT></b> "
+                        u"<IMG src=\"idx:4\" align=\"top\"> 4711</Font>"_s);
+    QTest::newRow("call row: the name, not the whole row")
+        << u"0711765432"_s << call << u"0711765432"_s << u"Bäckerei Köhler"_s;
+    const QByteArray entry = TDragDropHelper::MakeBlock(
+        u"Fritz!Box"_s, u"<FONT color=\"#0080FF\">Anna Schäfer</Font>"_s);
+    QTest::newRow("phone book entry without bold text: the whole text")
+        << u"0221987654"_s << entry << u"0221987654"_s << u"Anna Schäfer"_s;
     QTest::newRow("plain text only") << u"0309 123"_s << QByteArray() << u"0309 123"_s << QString();
     QTest::newRow("foreign block")
         << u"0301"_s << blockWithHeader("Other", "Hans") << u"0301"_s << QString();

@@ -1,10 +1,13 @@
 #include "fsb_box_fixture.h"
 
+#include "ui/application_setup.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTextDocumentFragment>
@@ -46,7 +49,7 @@ class TestFsbBox : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { QApplication::setApplicationDisplayName(u"Telquist"_s); }
+    void initTestCase() { PrepareApplication(*qApp); }
     void forms_data();
     void forms();
     void normalizedText_data();
@@ -60,6 +63,7 @@ private Q_SLOTS:
     void input();
     void arrowsMoveTheCaretInTheField();
     void helpShowsItsText();
+    void detailsBehindTheirButton();
     void centredOverItsWindow();
 };
 
@@ -328,6 +332,35 @@ void TestFsbBox::helpShowsItsText()
     box.helpButton()->click();
     QVERIFY(helpText.contains(u"<b>prüfen</b>"_s));
     QCOMPARE(outcomeOf(box), Outcome::Open);
+}
+
+void TestFsbBox::detailsBehindTheirButton()
+{
+    const QString details = u"Fehler:\r\nTGetSecurityPortFritzBoxDataObj:\r\n<b>curl</b>"_s;
+    TFSB_BOX box(TFSB_BOX::Form::Message, u"Die Fritz!Box antwortet nicht."_s, {}, {}, nullptr,
+                 details);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QVERIFY(box.detailsButton());
+    QCOMPARE(box.detailsButton()->text(), u"Details"_s);
+    // Hidden at first, the box as small as without them.
+    QVERIFY(!box.detailsField()->isVisible());
+    const int small = box.height();
+    box.detailsButton()->click();
+    QVERIFY(box.detailsField()->isVisible());
+    QVERIFY(box.height() > small);
+    // Plain text: whatever the router sent is not markup here.
+    QCOMPARE(box.detailsField()->toPlainText(), QString(details).replace(u"\r\n"_s, u"\n"_s));
+    QVERIFY(box.detailsField()->isReadOnly());
+    QCOMPARE(outcomeOf(box), Outcome::Open);
+    box.detailsButton()->click();
+    QVERIFY(!box.detailsField()->isVisible());
+    QCOMPARE(box.height(), small);
+    QCOMPARE(outcomeOf(box), Outcome::Open);
+
+    TFSB_BOX plain(TFSB_BOX::Form::Message, u"Text"_s);
+    QVERIFY(!plain.detailsButton());
+    QVERIFY(!plain.detailsField());
 }
 
 void TestFsbBox::centredOverItsWindow()

@@ -2,6 +2,7 @@
 // calls arriving, the list filters, deleting a call, a second start of the program, the close
 // rule.
 
+#include "fsb_box_fixture.h"
 #include "support/fritzsim.h"
 
 #include "calllog/call_log.h"
@@ -16,6 +17,7 @@
 #include "settings/main_settings.h"
 #include "settings/settings_file.h"
 #include "tables/virtual_data_set.h"
+#include "ui/application_setup.h"
 #include "ui/call_views.h"
 #include "ui/dial_progress.h"
 #include "ui/drag_drop.h"
@@ -23,6 +25,7 @@
 #include "ui/hot_key_setup.h"
 #include "ui/html_text.h"
 #include "ui/main_window.h"
+#include "ui/redial_menu.h"
 #include "ui/setup_editor.h"
 #include "ui/setup_main_frm.h"
 #include "ui/setup_recall.h"
@@ -34,17 +37,22 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -89,6 +97,15 @@ const QList<PastCall> kPastCalls = {
     {3, QTime(16, 30), u"06221445566"_s, u"Müller, Grete"_s},
 };
 
+/// A port of this machine where nothing listens.
+int closedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        return 0;
+    return probe.serverPort();
+}
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -130,6 +147,14 @@ private Q_SLOTS:
     void secondStartHandsTheNumberOver();
     void hotKeyFollowsTheStoredKey();
     void hotKeyTextReachesTheField();
+    void titlesAreTheProgramsOwn();
+    void qtTextsAreGerman();
+    void clickOnARedialEntryDials();
+    void redialMenuBannerRunsDownTheSide();
+    void geometryStaysPutOverRestarts();
+    void closeButtonPutsTheWindowAway();
+    void unreachableRouterMakesOneBox();
+    void monitorLossIsShown();
     void closeIsRefusedWhileJobsRun();
 
 private:
@@ -150,6 +175,7 @@ private:
 void TestMainWindow::initTestCase()
 {
     QVERIFY(m_root.isValid());
+    QVERIFY2(PrepareApplication(*qApp), "Qt's German translations (qt6-translations-l10n) missing");
     qputenv("TELQUIST_DATA_ROOT", m_root.filePath(u"data"_s).toUtf8());
     qputenv("TELQUIST_TEMP_ROOT", m_root.filePath(u"temp"_s).toUtf8());
     TTrayIcon::setSystemTrayDisabled(true);
@@ -618,7 +644,21 @@ void TestMainWindow::dropOnTheNumberField()
                     Qt::NoModifier);
     QCoreApplication::sendEvent(m_form->EDNUM, &drop);
     QCOMPARE(m_form->EDNUM->text(), u"0711 765432"_s);
-    QVERIFY2(m_form->nameHtml().contains(u"Bäckerei Köhler"_s), qPrintable(m_form->nameHtml()));
+    QCOMPARE(m_form->nameHtml(), u"Bäckerei Köhler"_s);
+
+    // A row dragged from the window's own list: the label shows its caller's name, not the row.
+    TTreeNode *row = rowOf(u"06221445566"_s);
+    QVERIFY(row);
+    QString plain;
+    QString html;
+    m_form->callView()->handler()->GetDragContent(row->data(), plain, html);
+    std::unique_ptr<QMimeData> dragged(TDragDropHelper::CreateMimeData(plain, html));
+    QDragEnterEvent rowEnter(at, Qt::CopyAction, dragged.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_form->EDNUM, &rowEnter);
+    QDropEvent rowDrop(at, Qt::CopyAction, dragged.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_form->EDNUM, &rowDrop);
+    QCOMPARE(m_form->EDNUM->text(), u"06221445566"_s);
+    QCOMPARE(m_form->nameHtml(), u"Müller, Grete"_s);
 }
 
 void TestMainWindow::ctrlDeleteAsksThenDeletes()
@@ -795,8 +835,10 @@ void TestMainWindow::geometryKeepsOtherSections()
                        u"TTelquistMainForm.MontorNum=0"_s, u"Something.Else=7"_s},
                       file);
     m_form->RestoreGeometry();
-    QCOMPARE(m_form->geometry(), QRect(30, 40, 640, 480));
-    m_form->setGeometry(50, 60, 500, 350);
+    QCOMPARE(m_form->pos(), QPoint(30, 40));
+    QCOMPARE(m_form->size(), QSize(640, 480));
+    m_form->resize(500, 350);
+    m_form->move(50, 60);
     m_form->SaveGeometry();
     QStringList lines;
     ReadSettingsFile(file, lines);
@@ -908,17 +950,277 @@ void TestMainWindow::hotKeyTextReachesTheField()
     QCOMPARE(m_form->EDNUM->text(), u"0711765432"_s);
 }
 
+void TestMainWindow::titlesAreTheProgramsOwn()
+{
+    // Qt appends an application display name to every window title ("Bestätigen — Telquist");
+    // the program sets none, so the display name follows the application name.
+    const QString name = QCoreApplication::applicationName();
+    QCOMPARE(name, u"Telquist"_s);
+    QCoreApplication::setApplicationName(u"Probe"_s);
+    const QString shown = QGuiApplication::applicationDisplayName();
+    QCoreApplication::setApplicationName(name);
+    QCOMPARE(shown, u"Probe"_s);
+
+    TFSB_BOX box(TFSB_BOX::Form::Message, u"Text"_s, {}, {}, m_form.get());
+    QCOMPARE(box.windowTitle(), u"Telquist"_s);
+    TDialProgress confirmation(m_form.get());
+    QCOMPARE(confirmation.windowTitle(), u"Bestätigen"_s);
+}
+
+void TestMainWindow::qtTextsAreGerman()
+{
+    // Qt's own texts: the standard buttons of its boxes and dialogs …
+    QMessageBox question(QMessageBox::Question, u"Telquist"_s, u"Anruf löschen?"_s,
+                         QMessageBox::Yes | QMessageBox::No, m_form.get());
+    QCOMPARE(question.button(QMessageBox::Yes)->text().remove(u'&'), u"Ja"_s);
+    QCOMPARE(question.button(QMessageBox::No)->text().remove(u'&'), u"Nein"_s);
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel |
+                             QDialogButtonBox::Close);
+    QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text().remove(u'&'), u"Abbrechen"_s);
+    QCOMPARE(buttons.button(QDialogButtonBox::Close)->text().remove(u'&'), u"Schließen"_s);
+
+    // … and the number field's context menu.
+    std::unique_ptr<QMenu> menu(m_form->EDNUM->createStandardContextMenu());
+    QStringList entries;
+    for (const QAction *action : menu->actions()) {
+        if (!action->isSeparator())
+            entries.append(action->text().section(u'\t', 0, 0).remove(u'&'));
+    }
+    QCOMPARE(entries,
+             (QStringList{u"Rückgängig"_s, u"Wiederherstellen"_s, u"Ausschneiden"_s, u"Kopieren"_s,
+                          u"Einfügen"_s, u"Löschen"_s, u"Alles auswählen"_s}));
+}
+
+void TestMainWindow::clickOnARedialEntryDials()
+{
+    m_sim.reset();
+    TReCallList &list = m_core->RecallList();
+    const QStringList before = list.Entries;
+    list.Entries = {u"0711765432"_s, u"0221987654"_s, u"030399760"_s};
+    TRedialMenu *menu = m_form->redialMenu();
+    const auto entryOf = [menu](const QString &number) -> QLabel * {
+        for (QAction *action : menu->actions()) {
+            if (action->data().toString().startsWith(u"<b>"_s + number + u"</b>"))
+                return menu->entryLabel(action);
+        }
+        return nullptr;
+    };
+
+    // A click on an entry takes its number and closes the menu.
+    m_form->PopupRedialMenu();
+    QTRY_VERIFY(menu->isVisible());
+    QLabel *anna = entryOf(u"0221987654"_s);
+    QVERIFY(anna);
+    QTest::mouseMove(anna);
+    QTest::mouseClick(anna, Qt::LeftButton);
+    QTRY_VERIFY(!menu->isVisible());
+    QCOMPARE(m_form->EDNUM->text(), u"0221987654"_s);
+    QCOMPARE(m_form->nameHtml(), u"Anna Schäfer"_s);
+    // Enter dials it, after the question.
+    QStringList asked;
+    TDialProgress::answerHook = [&asked](const QString &number) {
+        asked.append(number);
+        return true;
+    };
+    QTest::keyClick(m_form->EDNUM, Qt::Key_Return);
+    QCOMPARE(asked, QStringList{u"0221987654"_s});
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !m_sim.dials().isEmpty() && m_sim.dials().last()[u"action"].toString() == u"dial", kWait);
+    QCOMPARE(m_sim.dials().last()[u"number"].toString(), u"0221987654"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(m_form->FDIAL->isEnabled(), kWait);
+
+    // The mouse and the keyboard share one highlight: Enter takes the entry under the mouse.
+    list.Entries = {u"0711765432"_s, u"0221987654"_s, u"030399760"_s};
+    m_form->PopupRedialMenu();
+    QTRY_VERIFY(menu->isVisible());
+    QLabel *works = entryOf(u"030399760"_s);
+    QVERIFY(works);
+    QTest::mouseMove(works);
+    QTRY_COMPARE(menu->entryLabel(menu->activeAction()), works);
+    QVERIFY(works->property("highlighted").toBool());
+    QVERIFY(!entryOf(u"0711765432"_s)->property("highlighted").toBool());
+    QTest::keyClick(menu, Qt::Key_Return);
+    QTRY_VERIFY(!menu->isVisible());
+    QCOMPARE(m_form->EDNUM->text(), u"030399760"_s);
+
+    list.Entries = before;
+    list.SaveList();
+}
+
+void TestMainWindow::redialMenuBannerRunsDownTheSide()
+{
+    TRedialMenu *menu = m_form->redialMenu();
+    m_form->PopupRedialMenu();
+    QTRY_VERIFY(menu->isVisible());
+    QList<QLabel *> entries;
+    for (QAction *action : menu->actions()) {
+        if (QLabel *entry = menu->entryLabel(action))
+            entries.append(entry);
+    }
+    QVERIFY(!entries.isEmpty());
+    // The banner fills the left edge from top to bottom; every entry starts right of it.
+    for (const QLabel *entry : std::as_const(entries))
+        QVERIFY2(entry->x() >= TRedialMenu::kBannerWidth, qPrintable(QString::number(entry->x())));
+    const QImage face = menu->grab().toImage();
+    const QColor banner(0x1F, 0x4E, 0x8C);
+    for (const int y : {face.height() / 8, face.height() / 2, face.height() * 7 / 8})
+        QCOMPARE(QColor(face.pixel(4, y)), banner);
+    // Nothing of it runs across the top.
+    QVERIFY(QColor(face.pixel(face.width() - 6, 3)) != banner);
+    menu->hide();
+}
+
+void TestMainWindow::geometryStaysPutOverRestarts()
+{
+    const QString file = m_data + u"UserMode.INI"_s;
+    WriteSettingsFile({u"[MODE]"_s, u"TTelquistMainForm.Width=600"_s,
+                       u"TTelquistMainForm.Height=420"_s, u"TTelquistMainForm.Left=5"_s,
+                       u"TTelquistMainForm.Top=24"_s, u"TTelquistMainForm.MontorNum=0"_s},
+                      file);
+    const QStringList first = [&file] {
+        QStringList lines;
+        ReadSettingsFile(file, lines);
+        return lines;
+    }();
+    // Three starts: the place read, the window shown there, the place written back.
+    for (int start = 1; start <= 3; ++start) {
+        m_form->hide();
+        m_form->RestoreGeometry();
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        // Left and Top are the whole window's place, its frame included.
+        QCOMPARE(m_form->frameGeometry().topLeft(), QPoint(5, 24));
+        QCOMPARE(m_form->size(), QSize(600, 420));
+        m_form->SaveGeometry();
+        QStringList lines;
+        ReadSettingsFile(file, lines);
+        QCOMPARE(lines, first);
+    }
+}
+
+void TestMainWindow::closeButtonPutsTheWindowAway()
+{
+    QSignalSpy ended(m_form.get(), &TTelquistMainForm::ended);
+    m_form->resize(610, 430);
+    // What the title bar's close button sends: the window goes (here, without a notification
+    // area, to the taskbar), the program stays.
+    QVERIFY(!m_form->windowHandle()->close());
+    QTRY_VERIFY(m_form->isMinimized());
+    QCoreApplication::processEvents();
+    QVERIFY(ended.isEmpty());
+    QStringList lines;
+    ReadSettingsFile(m_data + u"UserMode.INI"_s, lines);
+    QVERIFY2(lines.contains(u"TTelquistMainForm.Width=610"_s), qPrintable(lines.join(u'|')));
+    // A call still finds it and brings it back.
+    QSignalSpy balloons(&m_form->trayIcon(), &TTrayIcon::balloonShown);
+    QVERIFY(ringReached(60, u"0511334455"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(!balloons.isEmpty(), kWait);
+    QTRY_VERIFY(!m_form->isMinimized());
+    QVERIFY(ended.isEmpty());
+}
+
+void TestMainWindow::unreachableRouterMakesOneBox()
+{
+    // The router's TR-064 port answers no more: the question for the security port and the
+    // import of missed calls fail at once, for one cause.
+    const QString settings = m_data + u"tapi.fritzbox.txt"_s;
+    QStringList lines;
+    ReadSettingsFile(settings, lines);
+    QStringList broken = lines;
+    const int closed = closedPort();
+    QVERIFY(closed > 0);
+    WriteKey(broken, u"Port"_s, QString::number(closed));
+    WriteSettingsFile(broken, settings);
+    TCallResolver &resolver = m_core->Resolver();
+    resolver.ReloadDevices();
+    m_form->ReloadCalls();
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->runner().Pending(), 0, kWait);
+    QTest::qWait(600);
+    WriteSettingsFile(lines, settings);
+    resolver.ReloadDevices();
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->runner().Pending(), 0, kWait);
+
+    QCOMPARE(m_messages.size(), 1);
+    const QString message = m_messages.first();
+    const QString advice = u"Die Fritz!Box unter 127.0.0.1 antwortet nicht. Ist sie eingeschaltet "
+                           u"und die Adresse richtig?"_s;
+    QVERIFY2(message.startsWith(advice + u"\r\n"_s), qPrintable(message));
+    // The technical account of both failures is kept for the box's details.
+    QVERIFY2(message.contains(u"Fehler:\r\nTGetSecurityPortFritzBoxDataObj:\r\n"_s),
+             qPrintable(message));
+    QVERIFY2(message.contains(u"Fehler:\r\nTGetCallListFritzBoxDataObjEx:\r\n"_s),
+             qPrintable(message));
+
+    // The real box: the advice on top, the details behind "Details".
+    m_messages.clear();
+    TTelquistMainForm::messageHook = nullptr;
+    QString shownText;
+    QString shownDetails;
+    bool detailsHidden = false;
+    auto answer = whenShown([&](TFSB_BOX &box) {
+        shownText = box.textLabel()->text();
+        detailsHidden = box.detailsField() && !box.detailsField()->isVisible();
+        box.detailsButton()->click();
+        shownDetails = box.detailsField()->isVisible() ? box.detailsField()->toPlainText() : u""_s;
+        box.accept();
+    });
+    Q_EMIT resolver.deviceError(advice, u"Fehler:\r\nTGetSecurityPortFritzBoxDataObj:\r\nA"_s);
+    Q_EMIT resolver.deviceError(advice, u"Fehler:\r\nTGetSecurityPortFritzBoxDataObj:\r\nB"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(!shownText.isEmpty(), kWait);
+    TTelquistMainForm::messageHook = [this](const QString &text, bool question) {
+        m_messages.append(text);
+        return question && !m_answers.isEmpty() ? m_answers.takeFirst() : false;
+    };
+    QCOMPARE(shownText, advice);
+    QVERIFY(detailsHidden);
+    QCOMPARE(shownDetails,
+             u"Fehler:\r\nTGetSecurityPortFritzBoxDataObj:\r\nA\n\n"
+             u"Fehler:\r\nTGetSecurityPortFritzBoxDataObj:\r\nB"_s.replace(u"\r\n"_s, u"\n"_s));
+}
+
+void TestMainWindow::monitorLossIsShown()
+{
+    QVERIFY(m_form->watching());
+    QVERIFY(m_form->MonitorState->isHidden());
+    QCOMPARE(m_form->trayIcon().toolTip(), u"Telquist"_s);
+    QVERIFY(m_sim.command(u"/monitor/listen"_s, {{u"on"_s, false}}));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_form->watching(), kWait);
+    QVERIFY(m_form->MonitorState->isVisible());
+    static const QRegularExpression line(
+        u"^Anrufmonitor getrennt – neuer Versuch (in [1-9][0-9]* s|läuft)$"_s);
+    QVERIFY2(line.match(m_form->MonitorState->text()).hasMatch(),
+             qPrintable(m_form->MonitorState->text()));
+    QCOMPARE(m_form->trayIcon().toolTip(), u"Telquist\n"_s + m_form->MonitorState->text());
+    QCOMPARE(m_form->trayIcon().imageIndex(), 2);
+    // Why, for whoever points at it.
+    QVERIFY2(m_form->MonitorState->toolTip().contains(u"Fritz!Box"_s),
+             qPrintable(m_form->MonitorState->toolTip()));
+
+    QVERIFY(m_sim.command(u"/monitor/listen"_s, {{u"on"_s, true}}));
+    QTRY_VERIFY_WITH_TIMEOUT(m_form->watching(), kWait);
+    QVERIFY(m_form->MonitorState->isHidden());
+    QCOMPARE(m_form->trayIcon().toolTip(), u"Telquist"_s);
+    QCOMPARE(m_form->trayIcon().imageIndex(), 0);
+    QVERIFY(ringReached(70, u"0511334455"_s));
+}
+
 void TestMainWindow::closeIsRefusedWhileJobsRun()
 {
+    QSignalSpy ended(m_form.get(), &TTelquistMainForm::ended);
     m_form->ReloadCalls();
     QVERIFY(m_form->runner().Pending() > 0);
-    QVERIFY(!m_form->close());
+    // "Telquist beenden" while the call log is read: nothing happens.
+    m_form->systemEntry(874)->trigger();
+    QCoreApplication::processEvents();
     QVERIFY(m_form->isVisible());
+    QVERIFY(ended.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(m_form->runner().Pending(), 0, kWait);
     // The merged call list goes to the phone's page; the web queue holds the window as well.
     QTRY_VERIFY_WITH_TIMEOUT(!m_core->Web().Queue().Busy(), kWait);
     m_form->resize(620, 470);
-    QVERIFY(m_form->close());
+    // Alt+F4, when the window manager lets it reach the window, ends the program.
+    QTest::keyClick(m_form->EDNUM, Qt::Key_F4, Qt::AltModifier);
+    QTRY_COMPARE(ended.size(), 1);
     QVERIFY(!m_form->isVisible());
     // The place is saved on every close request, and no notice outlives the window.
     QStringList lines;

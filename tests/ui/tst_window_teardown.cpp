@@ -95,7 +95,7 @@ void TestWindowTeardown::endsWithAnIdentificationInFlight()
     QVERIFY(!form->callView()->RecentCallsText(1).isEmpty());
 
     if (closeFirst) {
-        QVERIFY(!form->close());
+        QVERIFY(!form->Quit());
         QVERIFY(form->isVisible());
     }
     form.reset();
