@@ -13,6 +13,7 @@ namespace telquist {
 namespace {
 
 constexpr std::chrono::minutes kDefaultSilenceLimit{15};
+constexpr std::chrono::seconds kConnectTimeout{5};
 // A connection that stayed up this long counts as good: the next loss reconnects quickly again.
 constexpr std::chrono::seconds kGoodConnection{30};
 
@@ -89,7 +90,9 @@ TCallMonitor::TCallMonitor(QObject *parent)
     : QObject(parent)
 {
     m_connectTimeout.setSingleShot(true);
-    m_connectTimeout.setInterval(std::chrono::seconds(10));
+    // The router is on the local network and answers a connect at once; an attempt that hangs
+    // (the router is off) must not add much to the wait before the next one.
+    m_connectTimeout.setInterval(kConnectTimeout);
     connect(&m_connectTimeout, &QTimer::timeout, this,
             [this] { onLost(describe(QAbstractSocket::SocketTimeoutError)); });
     m_reconnect.setSingleShot(true);

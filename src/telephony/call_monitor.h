@@ -54,9 +54,10 @@ std::optional<TCallEventData> ParseCallMonitorLine(QStringView line);
 /// warning in the log, up to its line end, and the lines after it are read as usual, so whatever
 /// answers on the monitor port never makes the monitor hold more than that much of a line.
 ///
-/// The socket uses TCP keep-alive, and a connection that stays silent for longer than the
-/// silence limit (default 15 minutes) is treated as lost, since sockets to routers have been seen
-/// to die without any notice.
+/// The socket uses TCP keep-alive (platform::tuneKeepAlive: a dead connection is noticed within
+/// about 25 s), and a connection that stays silent for longer than the silence limit (default 15
+/// minutes) is treated as lost, since sockets to routers have been seen to die without any
+/// notice. A connect attempt that gets no answer is given up after 5 s.
 ///
 /// With setReconnect the monitor connects again by itself after a loss or a refusal: first after
 /// the first delay, doubling up to the maximum, back to the first delay once a connection has

@@ -1,9 +1,12 @@
 #include "ui/redial_menu.h"
 
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QWidgetAction>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -12,6 +15,9 @@ namespace telquist {
 namespace {
 
 const QColor kBannerColour(0x1F, 0x4E, 0x8C);
+const QString kBannerText = QStringLiteral("Wahlwiederholung");
+// Room above and below the banner's text.
+constexpr int kBannerPadding = 8;
 
 } // namespace
 
@@ -60,6 +66,16 @@ void TRedialMenu::highlight(QAction *active)
     }
 }
 
+QSize TRedialMenu::sizeHint() const
+{
+    QSize size = QMenu::sizeHint();
+    QFont bold = font();
+    bold.setBold(true);
+    size.setHeight(std::max(size.height(), QFontMetrics(bold).horizontalAdvance(kBannerText) +
+                                               2 * kBannerPadding));
+    return size;
+}
+
 void TRedialMenu::paintEvent(QPaintEvent *event)
 {
     QMenu::paintEvent(event);
@@ -73,8 +89,9 @@ void TRedialMenu::paintEvent(QPaintEvent *event)
     // Read from bottom to top, as such banners are.
     painter.translate(banner.left(), banner.bottom());
     painter.rotate(-90);
-    painter.drawText(QRect(6, 0, banner.height() - 12, banner.width()),
-                     Qt::AlignLeft | Qt::AlignVCenter, u"Wahlwiederholung"_s);
+    painter.drawText(
+        QRect(kBannerPadding - 1, 0, banner.height() - 2 * kBannerPadding + 2, banner.width()),
+        Qt::AlignLeft | Qt::AlignVCenter, kBannerText);
 }
 
 // TRedialEntry ---------------------------------------------------------------------------------

@@ -25,6 +25,8 @@ public:
     void clearEntries();
     /// The label that shows the entry of `action`, none for other actions.
     QLabel *entryLabel(QAction *action) const;
+    /// At least as tall as the banner's text, also with a single entry.
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -1068,6 +1068,18 @@ void TestMainWindow::redialMenuBannerRunsDownTheSide()
     // Nothing of it runs across the top.
     QVERIFY(QColor(face.pixel(face.width() - 6, 3)) != banner);
     menu->hide();
+
+    // With a single entry the menu is still tall enough for the whole banner text.
+    TReCallList &list = m_core->RecallList();
+    const QStringList before = list.Entries;
+    list.Entries = {u"0711765432"_s};
+    m_form->PopupRedialMenu();
+    QTRY_VERIFY(menu->isVisible());
+    QFont bold = menu->font();
+    bold.setBold(true);
+    QVERIFY(menu->height() > QFontMetrics(bold).horizontalAdvance(u"Wahlwiederholung"_s));
+    menu->hide();
+    list.Entries = before;
 }
 
 void TestMainWindow::geometryStaysPutOverRestarts()

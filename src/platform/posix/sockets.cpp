@@ -14,8 +14,11 @@ void tuneKeepAlive(qintptr socketDescriptor)
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
 #ifdef TCP_KEEPIDLE
-    int idle = 60;
-    int interval = 10;
+    // A router that restarts drops its connections without a word; with the system's own
+    // times (two hours) or even a minute of idleness the call monitor stayed on such a dead
+    // connection long after the router was back.
+    int idle = 10;
+    int interval = 5;
     int count = 3;
     setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
     setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
