@@ -7,6 +7,7 @@
 #include "settings/data_folder.h"
 #include "settings/field_cipher.h"
 #include "settings/settings_file.h"
+#include "telephony/any_call_list.h"
 #include "telephony/call_list_import.h"
 #include "telephony/fritzbox_data_obj.h"
 
@@ -175,6 +176,7 @@ TFritzBoxDevice::TFritzBoxDevice(QObject *parent)
 {
     RegisterFritzBoxJobClasses();
     RegisterCallListImportJobClass();
+    RegisterAnyCallListJobClass();
     m_monitor.OnCallEvent = [this](TCallMonitor &monitor, const TCallEventData &data,
                                    const QString &line) {
         if (OnMonitorEvent)
@@ -240,6 +242,14 @@ void TFritzBoxDevice::sendDialOrHangUp(bool onlyHangUp, const QString &number)
 void TFritzBoxDevice::JobDone(TCustomDataObj &Job, const QString &Name)
 {
     Q_UNUSED(Name);
+    // The calls missed while away belong to the incoming side; a router used only for incoming
+    // calls still gets them.
+    if (auto *callListJob = dynamic_cast<TGetCallListFritzBoxDataObjEx *>(&Job)) {
+        if (Resolver && (Flags & UsedForIncoming))
+            reportImportedCalls(*callListJob);
+        if (!(Flags & UsedForOutgoing))
+            return;
+    }
     if (!(Flags & UsedForOutgoing) || !Resolver)
         return;
     learnCertificatePin(Job);
@@ -265,8 +275,6 @@ void TFritzBoxDevice::JobDone(TCustomDataObj &Job, const QString &Name)
         }
     } else if (className == TDialNumberFritzBoxDataObj::staticClassName()) {
         Q_EMIT dialFinished(Job.Outcome);
-    } else if (auto *callListJob = dynamic_cast<TGetCallListFritzBoxDataObjEx *>(&Job)) {
-        reportImportedCalls(*callListJob);
     }
     // Failed router jobs are shown; a failed hang-up before dialling is not worth a box.
     if (dynamic_cast<TCustomFritzBoxDataObj *>(&Job) &&
@@ -305,9 +313,22 @@ void TFritzBoxDevice::ImportCallList(TVirtualDataSet &CallTable)
     TGetCallListFritzBoxDataObjEx job;
     ApplyRouterSettings(job);
     job.NewestCall = NewestLoggedCall(CallTable);
+    job.LoggedCalls = LoggedCallsOf(CallTable);
     job.DeletionsFile = Resolver->DataPath() + QStringLiteral("newcalls/deletions.file");
     if (job.NewestCall.Valid)
         Resolver->RunJob(job, TGetCallListFritzBoxDataObjEx::staticClassName());
+}
+
+bool TFritzBoxDevice::QueryCallList(const QString &DataPath, const QString &CallType)
+{
+    if (!Resolver)
+        return false;
+    TAnyCallListAPI job;
+    ApplyRouterSettings(job);
+    job.DataPath = DataPath;
+    job.Selection = CallType;
+    Resolver->RunJob(job, TAnyCallListAPI::staticClassName());
+    return true;
 }
 
 void TFritzBoxDevice::reportImportedCalls(TGetCallListFritzBoxDataObjEx &job)
@@ -318,6 +339,10 @@ void TFritzBoxDevice::reportImportedCalls(TGetCallListFritzBoxDataObjEx &job)
     if (job.Outcome.OK && calls.Active()) {
         int reported = 0;
         for (calls.First(); !calls.Eof() && reported < kMaxCallsPerImport; calls.Next()) {
+            // Only the numbers the call monitor watches, as for a call that rings now.
+            const QString own = calls.FieldByName(u"CalledNumber").AsString();
+            if (!MSNList().isEmpty() && !MSNList().contains(own, Qt::CaseInsensitive))
+                continue;
             Q_EMIT incomingCall(calls.FieldByName(u"CalledNumber").AsString(),
                                 calls.FieldByName(u"Caller").AsString(),
                                 toDateTimeNumber(calls.FieldByName(u"Date").AsDateTime()),
@@ -327,6 +352,13 @@ void TFritzBoxDevice::reportImportedCalls(TGetCallListFritzBoxDataObjEx &job)
     }
     if (calls.Active())
         calls.Clear();
+    // A call the router dated oddly is left out; say so once, not at every merge.
+    const QString skipped = job.SkippedCalls.join(u", ");
+    if (!skipped.isEmpty() && skipped != m_reportedSkippedCalls)
+        report(QStringLiteral("Anrufliste der Fritz!Box: Anrufe mit unlesbarem Datum "
+                              "übersprungen: ") +
+               skipped);
+    m_reportedSkippedCalls = skipped;
 }
 
 void TFritzBoxDevice::report(const QString &text)

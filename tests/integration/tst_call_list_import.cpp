@@ -100,7 +100,8 @@ private Q_SLOTS:
     void thirtyMissingCallsTwoMerges();
     void invalidNewestCallStartsNoJob_data();
     void invalidNewestCallStartsNoJob();
-    void unreadableDateFailsTheJob();
+    void oddDateSkippedAlone();
+    void watchedNumbersOnlyAndIncomingOnlyDevice();
 
 private:
     /// Runs the device's import for the log and waits until its job has come home.
@@ -256,19 +257,55 @@ void TestCallListImport::import_data()
         << logged << QJsonArray{routerCall(1, u"0301234"_s, u"4711"_s, u"05.01.24 10:17"_s)}
         << QByteArray("zz-last\r\n05.01.20241017-4711-0309999\r\n00-first\r\n")
         << QStringList{expectedCall(u"4711"_s, u"0301234"_s, at(2024, 1, 5, 10, 17))};
-    QTest::newRow("missed and outgoing never")
+    // A call nobody answered while the program was away is the one the user most needs.
+    QTest::newRow("missed away imported")
+        << logged << QJsonArray{routerCall(2, u"0301234"_s, u"4711"_s, u"05.01.24 10:30"_s)}
+        << QByteArray()
+        << QStringList{expectedCall(u"4711"_s, u"0301234"_s, at(2024, 1, 5, 10, 30))};
+    QTest::newRow("outgoing and calls still going on never")
         << logged
-        << QJsonArray{routerCall(2, u"0301234"_s, u"4711"_s, u"05.01.24 10:30"_s),
-                      routerCall(3, u"0309999"_s, u"4712"_s, u"05.01.24 10:20"_s)}
+        << QJsonArray{routerCall(3, u"0309999"_s, u"4712"_s, u"05.01.24 10:20"_s),
+                      routerCall(9, u"0309998"_s, u"4712"_s, u"05.01.24 10:21"_s),
+                      routerCall(11, u"0309997"_s, u"4712"_s, u"05.01.24 10:22"_s)}
+        << QByteArray() << QStringList{};
+    QTest::newRow("missed call already logged live")
+        << logged << QJsonArray{routerCall(2, u"0301234"_s, u"4711"_s, u"05.01.24 10:15"_s)}
         << QByteArray() << QStringList{};
     QTest::newRow("withheld caller never")
         << logged << QJsonArray{routerCall(1, QString(), u"4711"_s, u"05.01.24 10:30"_s)}
         << QByteArray() << QStringList{};
-    // Logged 10:16:58, another caller at 10:17: only 2 seconds later, too close to be a gap.
-    QTest::newRow("within three seconds")
+    // Logged 10:16:58, another caller at 10:17: another call, however close in time.
+    QTest::newRow("other caller two seconds later")
         << at(2024, 1, 5, 10, 16, 58)
         << QJsonArray{routerCall(1, u"0309999"_s, u"4711"_s, u"05.01.24 10:17"_s)} << QByteArray()
-        << QStringList{};
+        << QStringList{expectedCall(u"4711"_s, u"0309999"_s, at(2024, 1, 5, 10, 17))};
+    QTest::newRow("other caller in the logged call's minute")
+        << logged << QJsonArray{routerCall(1, u"0309999"_s, u"4711"_s, u"05.01.24 10:15"_s)}
+        << QByteArray()
+        << QStringList{expectedCall(u"4711"_s, u"0309999"_s, at(2024, 1, 5, 10, 15))};
+    QTest::newRow("same caller on the other own number")
+        << logged << QJsonArray{routerCall(1, u"0301234"_s, u"4712"_s, u"05.01.24 10:15"_s)}
+        << QByteArray()
+        << QStringList{expectedCall(u"4712"_s, u"0301234"_s, at(2024, 1, 5, 10, 15))};
+    // The caller tried twice, a minute apart; the monitor saw only the second ring.
+    QTest::newRow("same caller twice, one logged")
+        << logged
+        << QJsonArray{routerCall(1, u"0301234"_s, u"4711"_s, u"05.01.24 10:15"_s),
+                      routerCall(2, u"0301234"_s, u"4711"_s, u"05.01.24 10:14"_s)}
+        << QByteArray()
+        << QStringList{expectedCall(u"4711"_s, u"0301234"_s, at(2024, 1, 5, 10, 14))};
+    QTest::newRow("older than the newest, rang while away")
+        << logged << QJsonArray{routerCall(2, u"0308888"_s, u"4711"_s, u"04.01.24 22:05"_s)}
+        << QByteArray()
+        << QStringList{expectedCall(u"4711"_s, u"0308888"_s, at(2024, 1, 4, 22, 5))};
+    QTest::newRow("before the log's oldest call")
+        << logged << QJsonArray{routerCall(1, u"0308888"_s, u"4711"_s, u"01.01.24 22:05"_s)}
+        << QByteArray() << QStringList{};
+    // The user deleted the live call of 10:15:42, remembered under the rounded minute 10:16.
+    QTest::newRow("deleted live call not brought back")
+        << logged.addSecs(3600)
+        << QJsonArray{routerCall(1, u"0301234"_s, u"4711"_s, u"05.01.24 10:15"_s)}
+        << QByteArray("05.01.20241016-4711-0301234\r\n") << QStringList{};
     QTest::newRow("four seconds later")
         << at(2024, 1, 5, 10, 16, 56)
         << QJsonArray{routerCall(1, u"0309999"_s, u"4712"_s, u"05.01.24 10:17"_s)} << QByteArray()
@@ -281,7 +318,9 @@ void TestCallListImport::import_data()
                       routerCall(2, u"0303333"_s, u"4711"_s, u"05.01.24 12:00"_s),
                       routerCall(1, u"0302222"_s, u"4711"_s, u"04.01.24 18:30"_s)}
         << QByteArray()
-        << QStringList{expectedCall(u"4711"_s, u"0304444"_s, at(2024, 1, 5, 18, 30)),
+        << QStringList{expectedCall(u"4711"_s, u"0302222"_s, at(2024, 1, 4, 18, 30)),
+                       expectedCall(u"4711"_s, u"0303333"_s, at(2024, 1, 5, 12, 0)),
+                       expectedCall(u"4711"_s, u"0304444"_s, at(2024, 1, 5, 18, 30)),
                        expectedCall(u"4712"_s, u"0305555"_s, at(2024, 1, 6, 8, 0))};
 }
 
@@ -333,12 +372,20 @@ void TestCallListImport::thirtyMissingCallsTwoMerges()
     QVERIFY(importAndWait({{logged, u"4711"_s, u"0309999"_s}}));
     QCOMPARE(heard(*m_resolver), all.mid(0, 21));
 
-    // The next merge has the reported calls in the log: its newest is the 21st.
-    const RecordingResolver::Call last = m_resolver->calls.constLast();
+    // The next merge has the reported calls in the log, newest first.
+    QList<LoggedCall> merged{{logged, u"4711"_s, u"0309999"_s}};
+    for (const RecordingResolver::Call &call : std::as_const(m_resolver->calls))
+        merged.prepend({fromDateTimeNumber(call.callTime), call.ownNumber, call.callerNumber});
     m_resolver->calls.clear();
-    QVERIFY(importAndWait({{fromDateTimeNumber(last.callTime), last.ownNumber, last.callerNumber},
-                           {logged, u"4711"_s, u"0309999"_s}}));
+    QVERIFY(importAndWait(merged));
     QCOMPARE(heard(*m_resolver), all.mid(21));
+
+    // And once all are logged, nothing more comes.
+    for (const RecordingResolver::Call &call : std::as_const(m_resolver->calls))
+        merged.prepend({fromDateTimeNumber(call.callTime), call.ownNumber, call.callerNumber});
+    m_resolver->calls.clear();
+    QVERIFY(importAndWait(merged));
+    QCOMPARE(heard(*m_resolver), QStringList());
 }
 
 void TestCallListImport::invalidNewestCallStartsNoJob_data()
@@ -364,17 +411,43 @@ void TestCallListImport::invalidNewestCallStartsNoJob()
     QVERIFY(m_resolver->calls.isEmpty());
 }
 
-void TestCallListImport::unreadableDateFailsTheJob()
+void TestCallListImport::oddDateSkippedAlone()
 {
     QVERIFY(m_sim.command(
         u"/calllist"_s,
         {{u"calls"_s, QJsonArray{routerCall(1, u"0301234"_s, u"4711"_s, u"05.01.24 10:17"_s),
-                                 routerCall(1, u"0302222"_s, u"4711"_s, u"irgendwann"_s)}}}));
-    QVERIFY(importAndWait({{at(2024, 1, 5, 10, 0), u"4711"_s, u"0301234"_s}}));
-    QVERIFY(!m_resolver->finishedOf(kJob).constLast().outcome.OK);
-    QVERIFY(m_resolver->calls.isEmpty());
+                                 routerCall(1, u"0302222"_s, u"4711"_s, u"irgendwann"_s),
+                                 routerCall(2, u"0303333"_s, u"4711"_s, u"05.01.24 10:19"_s)}}}));
+    const QList<LoggedCall> log{{at(2024, 1, 5, 10, 0), u"4711"_s, u"0301234"_s}};
+    QVERIFY(importAndWait(log));
+    QVERIFY(m_resolver->finishedOf(kJob).constLast().outcome.OK);
+    QCOMPARE(heard(*m_resolver),
+             QStringList({expectedCall(u"4711"_s, u"0301234"_s, at(2024, 1, 5, 10, 17)),
+                          expectedCall(u"4711"_s, u"0303333"_s, at(2024, 1, 5, 10, 19))}));
     QCOMPARE(m_resolver->reports.size(), 1);
-    QVERIFY(m_resolver->reports.first().startsWith(u"Fehler:\r\n"_s + kJob));
+    QVERIFY(m_resolver->reports.first().contains(u"irgendwann"_s));
+    // The same odd call at the next merge is not reported again.
+    QVERIFY(importAndWait(log));
+    QCOMPARE(m_resolver->reports.size(), 1);
+}
+
+void TestCallListImport::watchedNumbersOnlyAndIncomingOnlyDevice()
+{
+    // A router used only for incoming calls, watching 4712: the calls of 4711 stay out.
+    RecordingResolver resolver;
+    TFritzBoxDevice device;
+    startDevice(device, resolver, m_sim.ports(), kRouterPassword, u"4712"_s,
+                TCustomDevice::UsedForIncoming);
+    QVERIFY(QTest::qWaitFor([&] { return resolver.idle(); }, kWait));
+    QVERIFY(m_sim.command(
+        u"/calllist"_s,
+        {{u"calls"_s, QJsonArray{routerCall(1, u"0301234"_s, u"4711"_s, u"05.01.24 10:17"_s),
+                                 routerCall(2, u"0303333"_s, u"4712"_s, u"05.01.24 10:19"_s)}}}));
+    auto table = callLog({{at(2024, 1, 5, 10, 0), u"4712"_s, u"0309999"_s}});
+    device.ImportCallList(*table);
+    QVERIFY(QTest::qWaitFor([&] { return !resolver.finishedOf(kJob).isEmpty(); }, kWait));
+    QCOMPARE(heard(resolver),
+             QStringList({expectedCall(u"4712"_s, u"0303333"_s, at(2024, 1, 5, 10, 19))}));
 }
 
 QTEST_GUILESS_MAIN(TestCallListImport)
