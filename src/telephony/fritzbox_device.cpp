@@ -276,9 +276,11 @@ void TFritzBoxDevice::JobDone(TCustomDataObj &Job, const QString &Name)
     } else if (className == TDialNumberFritzBoxDataObj::staticClassName()) {
         Q_EMIT dialFinished(Job.Outcome);
     }
-    // Failed router jobs are shown; a failed hang-up before dialling is not worth a box.
+    // Failed router jobs are shown; a failed hang-up before dialling is not worth a box, and the
+    // window that asked for the call list shows its failure itself.
     if (dynamic_cast<TCustomFritzBoxDataObj *>(&Job) &&
-        className != THangUpFritzBoxDataObj::staticClassName() && !Job.Outcome.OK) {
+        className != THangUpFritzBoxDataObj::staticClassName() &&
+        className != TAnyCallListAPI::staticClassName() && !Job.Outcome.OK) {
         // A router that locks logins after wrong ones answers with an English page; the user
         // learns why and that waiting helps.
         const QString reason = Job.Outcome.ResultCode == 503
@@ -321,7 +323,7 @@ void TFritzBoxDevice::ImportCallList(TVirtualDataSet &CallTable)
 
 bool TFritzBoxDevice::QueryCallList(const QString &DataPath, const QString &CallType)
 {
-    if (!Resolver)
+    if (!Resolver || !IsConfigured())
         return false;
     TAnyCallListAPI job;
     ApplyRouterSettings(job);

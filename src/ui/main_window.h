@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -184,9 +185,10 @@ private:
     void showInfo(const QString &text);
     void showError(const QString &text);
     bool askYesNo(const QString &text);
-    void notYetAvailable();
     int runDialog(QDialog &dialog);
     void onCallLogMerged(TVirtualDataSet &table);
+    void onRouterCallsRead(std::shared_ptr<TVirtualDataSet> table, const THttpError &outcome,
+                           const QStringList &skipped);
     void onNumberChanged();
     void onDialClicked();
     void onSameFilterToggled(bool down);
@@ -208,6 +210,7 @@ private:
     QMenu *m_systemMenu = nullptr;
     QMenu *m_redialMenu = nullptr;
     QMenu *m_routerMenu = nullptr;
+    bool m_waitingForRouterCalls = false;
     QMenu *m_numberMenu = nullptr;
     QString m_dataPath;
     QString m_rememberedNumber;
