@@ -114,7 +114,7 @@ bool TPhoneBooksHandler::FillFromTable(TVirtualDataSet &table)
 
 QString TPhoneBooksHandler::GetDisplayText(const TTreeNode *node, const QString &caption) const
 {
-    if (!node || node->parent() || node->childCount() == 0)
+    if (!node || !IsHeader(node))
         return caption;
     return caption + HeaderCountText(node->childCount(), u"Ein Name"_s, u"Namen"_s);
 }

@@ -23,6 +23,7 @@
 #include "ui/hot_key_setup.h"
 #include "ui/html_text.h"
 #include "ui/main_window.h"
+#include "ui/phone_books.h"
 #include "ui/setup_editor.h"
 #include "ui/setup_main_frm.h"
 #include "ui/setup_recall.h"
@@ -657,10 +658,39 @@ void TestMainWindow::ctrlDeleteAsksThenDeletes()
 
 void TestMainWindow::routerMenuAndSettings()
 {
+    // "Ausgehende Rufe": the router's outgoing calls in their window, busy cursor meanwhile.
+    QVERIFY(m_sim.command(u"/calllist"_s,
+                          {{u"calls"_s, QJsonArray{QJsonObject{{u"type"_s, 3},
+                                                               {u"remote"_s, u"0221555111"_s},
+                                                               {u"ago_minutes"_s, 3},
+                                                               {u"duration"_s, 95}},
+                                                   QJsonObject{{u"type"_s, 3},
+                                                               {u"remote"_s, u"0711222333"_s},
+                                                               {u"ago_minutes"_s, 1500}}}}}));
     m_form->RouterMenuClick(1);
+    QVERIFY(QApplication::overrideCursor());
+    QTRY_VERIFY_WITH_TIMEOUT(TViewOutCalls::Instance(), kWait);
+    QVERIFY(!QApplication::overrideCursor());
+    TViewOutCalls *outgoing = TViewOutCalls::Instance();
+    QCOMPARE(outgoing->handler()->CallCount(), 2);
+    QVERIFY(outgoing->frameGeometry().right() <= m_form->frameGeometry().left());
+    outgoing->handler()->SelectByKey(outgoing->handler()->FindByKey(u"1"_s) ? u"1"_s : u"2"_s);
+    QTest::keyClick(outgoing->handler()->tree(), Qt::Key_Return);
+    QVERIFY(m_form->EDNUM->text() == u"0221555111"_s || m_form->EDNUM->text() == u"0711222333"_s);
+    outgoing->close();
+    QVERIFY(m_sim.command(u"/calllist"_s, {{u"calls"_s, QJsonArray{}}}));
+
+    // "Telefonbücher" before the router's phone books were ever read.
+    QFile::remove(m_data + u"Setup/fritzbookadress.file"_s);
+    QStringList bookMessages;
+    TViewBooks::messageHook = [&bookMessages](const QString &text) { bookMessages << text; };
     m_form->RouterMenuClick(2);
-    QCOMPARE(m_messages,
-             QStringList({u"Kein Gerät unterstützt diese Funktion."_s, u"Noch nicht verfügbar"_s}));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        bookMessages, QStringList{u"Noch keine Telefonbücher aus der Fritz!Box gelesen"_s}, kWait);
+    QVERIFY(TViewBooks::Instance());
+    TViewBooks::Instance()->close();
+    TViewBooks::messageHook = nullptr;
+    QVERIFY(m_messages.isEmpty());
 
     // "Einstellen" opens the settings with the window's device; the setup stays complete.
     QStringList devices;
