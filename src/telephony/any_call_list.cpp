@@ -149,8 +149,12 @@ void TAnyCallListAPI::Requests(TRAClient &client)
         }
         QString name = call.value(u"Name").toString();
         const QString callerNumber = call.value(u"CallerNumber").toString();
-        if (name.isEmpty() && !callerNumber.isEmpty()) {
-            const QString found = adresses.NameOf(callerNumber);
+        // The router writes the own number into "CallerNumber" of an outgoing call; the name
+        // wanted is the other party's: whom the house called, or who called.
+        const QString otherParty =
+            type == u"3" ? call.value(u"Called").toString() : call.value(u"Caller").toString();
+        if (name.isEmpty() && !otherParty.isEmpty()) {
+            const QString found = adresses.NameOf(otherParty);
             if (!found.isEmpty())
                 name = found + QStringLiteral(" [Dorvalis]");
         }

@@ -19,8 +19,9 @@ QString ComposedAdressName(const QString &abt, const QString &vname, const QStri
 
 /// Reads the router's call list into one table per call type for display: index 0 outgoing
 /// ("3"), 1 answered ("1"), 2 missed ("2"); a type is read when its code occurs in Selection.
-/// A call without a router "Name" whose "CallerNumber" occurs in the "IX" of an office-suite
-/// address (Setup/adress of DataPath) gets that address's composed name + " [Dorvalis]".
+/// A call without a router "Name" whose other party's number ("Called" of an outgoing call,
+/// "Caller" of an incoming one) occurs in the "IX" of an office-suite address (Setup/adress of
+/// DataPath) gets that address's composed name + " [Dorvalis]".
 /// A call whose date does not read is left out and named in SkippedCalls. Each table: "ID",
 /// "CallerNumber", "Duration", "Called", "Name", "Caller", "Type", "Date", sorted by date
 /// ascending. The tables belong to the job; the receiver takes them with TakeTable.

@@ -2,8 +2,10 @@
 #include "base/date_time.h"
 #include "base/error.h"
 #include "integration/device_harness.h"
+#include "net/ra_client.h"
 #include "settings/settings_fixture.h"
 #include "support/fritzsim.h"
+#include "telephony/any_call_list.h"
 #include "telephony/call_list_import.h"
 #include "telephony/fritzbox_device.h"
 
@@ -101,6 +103,9 @@ private Q_SLOTS:
     void invalidNewestCallStartsNoJob_data();
     void invalidNewestCallStartsNoJob();
     void oddDateSkippedAlone();
+    void anyCallList_data();
+    void anyCallList();
+    void queryThroughTheDevice();
     void watchedNumbersOnlyAndIncomingOnlyDevice();
 
 private:
@@ -448,6 +453,125 @@ void TestCallListImport::watchedNumbersOnlyAndIncomingOnlyDevice()
     QVERIFY(QTest::qWaitFor([&] { return !resolver.finishedOf(kJob).isEmpty(); }, kWait));
     QCOMPARE(heard(resolver),
              QStringList({expectedCall(u"4712"_s, u"0303333"_s, at(2024, 1, 5, 10, 19))}));
+}
+
+void TestCallListImport::anyCallList_data()
+{
+    QTest::addColumn<QJsonArray>("routerCalls");
+    QTest::addColumn<QString>("selection");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QList<int>>("perTable");
+
+    auto call = [](int type, const QString &remote, const QString &date, const QString &name = {}) {
+        QJsonObject object = routerCall(type, remote, u"4711"_s, date);
+        object.insert(u"name"_s, name);
+        return object;
+    };
+    // Newest first, as the router lists them.
+    const QJsonArray mixed{call(2, u"0305555"_s, u"06.01.24 09:00"_s),
+                           call(3, u"0221555111"_s, u"05.01.24 18:00"_s),
+                           call(1, u"0304444"_s, u"05.01.24 12:00"_s, u"Hans"_s),
+                           call(3, u"0711222333"_s, u"04.01.24 08:30"_s, u"Bäckerei"_s),
+                           call(11, u"0301111"_s, u"06.01.24 10:00"_s)};
+    QTest::newRow("outgoing only, selection 3")
+        << QJsonArray{call(3, u"0711222333"_s, u"05.01.24 18:00"_s),
+                      call(3, u"0221555111"_s, u"04.01.24 08:30"_s)}
+        << u"3"_s
+        << QStringList{u"3 04.01.2024 08:30 SIP: 4711 > 0221555111 [Anna Schäfer [Dorvalis]]"_s,
+                       u"3 05.01.2024 18:00 SIP: 4711 > 0711222333 []"_s}
+        << QList<int>{2, 0, 0};
+    QTest::newRow("mixed list, selection 3")
+        << mixed << u"3"_s
+        << QStringList{u"3 04.01.2024 08:30 SIP: 4711 > 0711222333 [Bäckerei]"_s,
+                       u"3 05.01.2024 18:00 SIP: 4711 > 0221555111 [Anna Schäfer [Dorvalis]]"_s}
+        << QList<int>{2, 0, 0};
+    QTest::newRow("missed and outgoing merged by date")
+        << mixed << u"23"_s
+        << QStringList{u"3 04.01.2024 08:30 SIP: 4711 > 0711222333 [Bäckerei]"_s,
+                       u"3 05.01.2024 18:00 SIP: 4711 > 0221555111 [Anna Schäfer [Dorvalis]]"_s,
+                       u"2 06.01.2024 09:00 0305555 > SIP: 4711 [ Max Muster [Dorvalis]]"_s}
+        << QList<int>{2, 0, 1};
+    QTest::newRow("answered only")
+        << mixed << u"1"_s << QStringList{u"1 05.01.2024 12:00 0304444 > SIP: 4711 [Hans]"_s}
+        << QList<int>{0, 1, 0};
+    QTest::newRow("odd date left out alone")
+        << QJsonArray{call(3, u"0711222333"_s, u"irgendwann"_s),
+                      call(3, u"0221555111"_s, u"04.01.24 08:30"_s)}
+        << u"3"_s
+        << QStringList{u"3 04.01.2024 08:30 SIP: 4711 > 0221555111 [Anna Schäfer [Dorvalis]]"_s}
+        << QList<int>{1, 0, 0};
+}
+
+void TestCallListImport::anyCallList()
+{
+    QFETCH(QJsonArray, routerCalls);
+    QFETCH(QString, selection);
+    QFETCH(QStringList, expected);
+    QFETCH(QList<int>, perTable);
+
+    // The office suite's addresses: Anna's numbers and, by another of his, Max.
+    const QString data = QDir::currentPath() + u"/office/"_s;
+    QVERIFY(QDir().mkpath(data + u"Setup"_s));
+    TVirtualDataSet adresses;
+    adresses.OpenStructureText(u"\"IX\",\"1\",\"200\"\r\n\"Abt\",\"1\",\"50\"\r\n"
+                               u"\"VName\",\"1\",\"50\"\r\n\"NName\",\"1\",\"50\"\r\n"_s);
+    const QList<QStringList> records{{u"0301 4711"_s, u""_s, u"Eigene"_s, u"Firma"_s},
+                                     {u"0221555111 +49221555111"_s, u""_s, u"Anna"_s, u"Schäfer"_s},
+                                     {u"0170 0305555"_s, u"\u00AC"_s, u"Max"_s, u"Muster"_s}};
+    for (const QStringList &record : records) {
+        adresses.Append();
+        for (int i = 0; i < record.size(); ++i)
+            adresses.Fields(i).setAsString(record.at(i));
+        adresses.Post();
+    }
+    QVERIFY(adresses.SaveStructureFile(data + u"Setup/adress.struct"_s));
+    QVERIFY(adresses.SaveDataFile(data + u"Setup/adress.file"_s));
+
+    QVERIFY(m_sim.command(u"/calllist"_s, {{u"calls"_s, routerCalls}}));
+    TSetupFritzBoxDevice device;
+    device.setSetup(simulatorSetup(m_sim.ports(), kRouterPassword));
+    TAnyCallListAPI job;
+    device.ApplyRouterSettings(job);
+    job.DataPath = data;
+    job.Selection = selection;
+    {
+        TRAClient client;
+        job.Execute(&client);
+    }
+    QVERIFY2(job.Outcome.OK, qPrintable(job.Outcome.ResultText));
+    QList<int> counts;
+    for (int i = 0; i < 3; ++i)
+        counts << job.Table(i).RecordCount();
+    QCOMPARE(counts, perTable);
+    const int dated =
+        int(std::count_if(routerCalls.cbegin(), routerCalls.cend(), [](const auto &c) {
+            return c.toObject().value(u"date").toString() != u"irgendwann"_s;
+        }));
+    QCOMPARE(job.SkippedCalls.size(), int(routerCalls.size()) - dated);
+
+    const std::unique_ptr<TVirtualDataSet> table = job.TakeMergedTable();
+    QStringList rows;
+    for (table->First(); !table->Eof(); table->Next()) {
+        auto text = [&](QStringView name) { return table->FieldByName(name).AsString(); };
+        rows << text(u"Type") + u' ' +
+                    table->FieldByName(u"Date").AsDateTime().toString(u"dd.MM.yyyy hh:mm"_s) +
+                    u' ' + text(u"Caller") + u" > "_s + text(u"Called") + u" ["_s + text(u"Name") +
+                    u']';
+    }
+    QCOMPARE(rows, expected);
+}
+
+void TestCallListImport::queryThroughTheDevice()
+{
+    const QString job = TAnyCallListAPI::staticClassName();
+    QVERIFY(m_device->QueryCallList(QDir::currentPath() + u'/', u"3"_s));
+    QVERIFY(QTest::qWaitFor([&] { return !m_resolver->finishedOf(job).isEmpty(); }, kWait));
+    QVERIFY(m_resolver->finishedOf(job).constLast().outcome.OK);
+    // An unconfigured router cannot answer.
+    RecordingResolver resolver;
+    TFritzBoxDevice unconfigured;
+    resolver.attach(unconfigured);
+    QVERIFY(!unconfigured.QueryCallList(QDir::currentPath() + u'/', u"3"_s));
 }
 
 QTEST_GUILESS_MAIN(TestCallListImport)
