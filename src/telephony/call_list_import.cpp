@@ -120,6 +120,13 @@ std::optional<TLoggedCall> DeletedCallOfKey(const QString &key)
                        match.captured(7)};
 }
 
+double MinuteOf(double date)
+{
+    const QDateTime time = fromDateTimeNumber(date);
+    return toDateTimeNumber(
+        QDateTime(time.date(), QTime(time.time().hour(), time.time().minute())));
+}
+
 bool SameCallTime(double routerDate, double loggedDate)
 {
     // The logged second lies in the router's minute, a little later when the ring was reported
@@ -151,6 +158,7 @@ void TGetCallListFritzBoxDataObjEx::Assign(const TCustomDataObj &Source)
     if (const auto *source = dynamic_cast<const TGetCallListFritzBoxDataObjEx *>(&Source)) {
         NewestCall = source->NewestCall;
         LoggedCalls = source->LoggedCalls;
+        PeriodStart = source->PeriodStart;
         DeletionsFile = source->DeletionsFile;
     }
 }
@@ -173,10 +181,13 @@ void TGetCallListFritzBoxDataObjEx::Requests(TRAClient &client)
         return;
 
     // Calls before the log's oldest call are of a time the program did not keep.
-    double oldest = 0;
-    for (const TLoggedCall &logged : std::as_const(LoggedCalls)) {
-        if (oldest == 0 || logged.Date < oldest)
-            oldest = logged.Date;
+    double oldest = PeriodStart;
+    if (oldest == 0) {
+        for (const TLoggedCall &logged : std::as_const(LoggedCalls)) {
+            if (oldest == 0 || logged.Date < oldest)
+                oldest = logged.Date;
+        }
+        oldest = MinuteOf(oldest);
     }
     struct Candidate
     {
@@ -210,7 +221,7 @@ void TGetCallListFritzBoxDataObjEx::Requests(TRAClient &client)
         candidate.own = call.value(u"CalledNumber").toString();
         candidate.caller = caller;
         candidate.key = CallKey(date, candidate.own, caller);
-        if (!(candidate.number > oldest) ||
+        if (candidate.number < oldest - 0.5 / kSecondsPerDay ||
             std::binary_search(deleted.cbegin(), deleted.cend(), candidate.key))
             continue;
         candidates.append(candidate);

@@ -31,6 +31,9 @@ QDateTime ParseRouterCallDate(const QString &text);
 /// its caller is known and its date is not 0. The table's cursor is left where it was.
 TCallHash NewestLoggedCall(TVirtualDataSet &callTable);
 
+/// The date-time number of `date`'s minute (seconds dropped).
+double MinuteOf(double date);
+
 /// A call of the local call log as the import compares it: date-time number, own number, caller.
 struct TLoggedCall
 {
@@ -69,6 +72,9 @@ public:
     TCallHash NewestCall;
     /// The calls of the local call log the router's calls are compared with.
     QList<TLoggedCall> LoggedCalls;
+    /// Router calls dated before this minute are of a time the log no longer holds (0: the
+    /// oldest of LoggedCalls, to the minute).
+    double PeriodStart = 0;
     /// Filled by the run: "Id Date" of every call whose date did not read.
     QStringList SkippedCalls;
     /// The call log's "deletions.file" (CR LF separated keys); missing or unreadable: no keys.

@@ -11,6 +11,8 @@
 #include "telephony/call_list_import.h"
 #include "telephony/fritzbox_data_obj.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMetaMethod>
 
 #include <utility>
@@ -316,9 +318,50 @@ void TFritzBoxDevice::ImportCallList(TVirtualDataSet &CallTable)
     ApplyRouterSettings(job);
     job.NewestCall = NewestLoggedCall(CallTable);
     job.LoggedCalls = LoggedCallsOf(CallTable);
+    addArchivedBoundary(job, CallTable);
     job.DeletionsFile = Resolver->DataPath() + QStringLiteral("newcalls/deletions.file");
     if (job.NewestCall.Valid)
         Resolver->RunJob(job, TGetCallListFritzBoxDataObjEx::staticClassName());
+}
+
+void TFritzBoxDevice::addArchivedBoundary(TGetCallListFritzBoxDataObjEx &job,
+                                          TVirtualDataSet &callTable) const
+{
+    double oldest = 0;
+    for (const TLoggedCall &call : std::as_const(job.LoggedCalls)) {
+        if (oldest == 0 || call.Date < oldest)
+            oldest = call.Date;
+    }
+    if (oldest == 0)
+        return;
+    job.PeriodStart = MinuteOf(oldest);
+    // The merge moves the oldest calls into archive tables and may split a minute doing so; the
+    // archived calls of the log's first minutes still count as logged. The newest archives hold
+    // them.
+    const double since = job.PeriodStart - 180.0 / 86400.0;
+    const QFileInfoList archives =
+        QDir(Resolver->DataPath() + QStringLiteral("newcalls"))
+            .entryInfoList({QStringLiteral("*.file")}, QDir::Files, QDir::Time);
+    for (const QFileInfo &archive : archives) {
+        if (archive.fileName() == u"current.file" || archive.fileName() == u"deletions.file")
+            continue;
+        TVirtualDataSet table;
+        bool older = false;
+        try {
+            table.CopyStructureFrom(callTable);
+            table.LoadDataFile(archive.filePath());
+        } catch (const std::exception &) {
+            continue;
+        }
+        for (const TLoggedCall &call : LoggedCallsOf(table)) {
+            if (call.Date >= since)
+                job.LoggedCalls.append(call);
+            else
+                older = true;
+        }
+        if (older)
+            break;
+    }
 }
 
 bool TFritzBoxDevice::QueryCallList(const QString &DataPath, const QString &CallType)

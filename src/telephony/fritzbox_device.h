@@ -134,6 +134,7 @@ private:
     void onCallEvent(const TCallEventData &data);
     void report(const QString &text);
     void reportImportedCalls(TGetCallListFritzBoxDataObjEx &job);
+    void addArchivedBoundary(TGetCallListFritzBoxDataObjEx &job, TVirtualDataSet &callTable) const;
     QString m_reportedSkippedCalls;
     void sendDialOrHangUp(bool onlyHangUp, const QString &number);
     void learnCertificatePin(const TCustomDataObj &job);

@@ -673,7 +673,8 @@ void TestMainWindow::routerMenuAndSettings()
     QVERIFY(!QApplication::overrideCursor());
     TViewOutCalls *outgoing = TViewOutCalls::Instance();
     QCOMPARE(outgoing->handler()->CallCount(), 2);
-    QVERIFY(outgoing->frameGeometry().right() <= m_form->frameGeometry().left());
+    QCOMPARE(outgoing->width(), qRound(m_form->width() * 0.7));
+    QCOMPARE(outgoing->height(), m_form->height());
     outgoing->handler()->SelectByKey(outgoing->handler()->FindByKey(u"1"_s) ? u"1"_s : u"2"_s);
     QTest::keyClick(outgoing->handler()->tree(), Qt::Key_Return);
     QVERIFY(m_form->EDNUM->text() == u"0221555111"_s || m_form->EDNUM->text() == u"0711222333"_s);
@@ -712,7 +713,7 @@ void TestMainWindow::routerMenuAndSettings()
     QTRY_VERIFY_WITH_TIMEOUT(!updated.isEmpty(), kWait);
     QCOMPARE(devices,
              (QStringList{u"TFritzBoxDevice 2"_s, u"TTAPI3Device1 0"_s, u"TTAPI3Device2 0"_s}));
-    QCOMPARE(m_messages.size(), 2);
+    QVERIFY(m_messages.isEmpty());
     const QList<QAction *> router = m_form->routerMenu()->actions();
     QCOMPARE(router.size(), 2);
     QCOMPARE(router.at(0)->text(), u"Ausgehende Rufe"_s);
