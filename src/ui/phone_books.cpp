@@ -8,6 +8,7 @@
 #include "ui/icons.h"
 
 #include <QApplication>
+#include <QCollator>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -72,9 +73,12 @@ bool TPhoneBooksHandler::FillFromTable(TVirtualDataSet &table)
         entries.push_back(std::move(entry));
     }
     // Names in alphabetical order give the letters their order; within a letter the entries go
-    // by caption without regard to case.
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
-        return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
+    // by caption without regard to case. German order, whatever the system's locale: "Bäckerei"
+    // before "Bernd".
+    QCollator collator(GermanLocale());
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(entries.begin(), entries.end(), [&collator](const Entry &a, const Entry &b) {
+        return collator.compare(a.name, b.name) < 0;
     });
     RunFill(
         [&] {
@@ -88,9 +92,10 @@ bool TPhoneBooksHandler::FillFromTable(TVirtualDataSet &table)
             }
             for (const QString &letter : std::as_const(letters)) {
                 std::vector<const Entry *> &group = groups[letter];
-                std::stable_sort(group.begin(), group.end(), [](const Entry *a, const Entry *b) {
-                    return a->caption.compare(b->caption, Qt::CaseInsensitive) < 0;
-                });
+                std::stable_sort(group.begin(), group.end(),
+                                 [&collator](const Entry *a, const Entry *b) {
+                                     return collator.compare(a->caption, b->caption) < 0;
+                                 });
                 TTreeNode *header = AddRow(
                     nullptr,
                     TNodeData{RowText(letter), GenerateKey(QString::fromUtf16(kDayKeyPrefix)), {}});

@@ -140,9 +140,9 @@ void TestPhoneBooks::rows_data()
                           {u"Bruno"_s, {u"0401"_s}},
                           {u"Bäckerei"_s, {}},
                           {u"Berta"_s, {u"0402"_s, u""_s}}}
-        // Captions compare without regard to case, character by character ("ä" after "r").
-        << QStringList{u"B [3 Namen]"_s,  u"  Berta"_s,         u"    0402"_s,
-                       u"  Bruno"_s,      u"    0401"_s,        u"  Bäckerei"_s,
+        // In German order, without regard to case: "Bäckerei" before "Berta".
+        << QStringList{u"B [3 Namen]"_s,  u"  Bäckerei"_s,      u"  Berta"_s,
+                       u"    0402"_s,     u"  Bruno"_s,         u"    0401"_s,
                        u"Z [Ein Name]"_s, u"  Zahnarzt Lenz"_s, u"    0403"_s};
     // Kept as markup, "<i>" would vanish from the plain text; escaped, only its "&lt;" goes.
     QTest::newRow("a name that looks like markup stays text")
