@@ -211,8 +211,11 @@ TNodeData OutgoingCallRow(TVirtualDataSet &table)
     TNodeData data;
     data.Caption = CleanCaption(caption);
     data.Key = fieldText(table, u"ID");
-    data.Data = EncodeData(called, HtmlToPlain(data.Caption), dateNumber,
-                           unanswered ? caller : callerNumber);
+    // The router lists a missed call with the own line in "Called" and whoever rang in
+    // "Caller": calling back dials the caller, not the own line.
+    data.Data = unanswered
+                    ? EncodeData(caller, HtmlToPlain(data.Caption), dateNumber, called)
+                    : EncodeData(called, HtmlToPlain(data.Caption), dateNumber, callerNumber);
     return data;
 }
 
