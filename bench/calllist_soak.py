@@ -4,7 +4,8 @@ numbers 4711 and 4712 watched, 4713 not; answered or missed at random) while `te
 monitor --identify` is stopped and started at random moments (SIGTERM or SIGKILL) and the
 simulator reboots at random moments (the monitor port alone or every port). Calls that ring
 while the program is away reach only the router's call list. Afterwards the program is started
-again until the imports bring nothing more; then every call that rang for a watched number
+again (after two minutes, as the import leaves the calls of the last minutes to a later merge)
+until the imports bring nothing more; then every call that rang for a watched number
 must be in the call log exactly once (current table and archives).
 
     calllist_soak.py CLI [--calls 2000] [--seconds 300] [--seed N]
@@ -189,12 +190,13 @@ def main():
     program.stop(False)
     figures["ringing_seconds"] = round(time.monotonic() - start, 1)
 
-    # Start again until the imports bring nothing more (21 calls per merge).
-    time.sleep(3.5)
+    # Start again until the imports bring nothing more (21 calls per merge). The import leaves
+    # the calls of the last two minutes to a later merge, so the last calls wait that long.
+    time.sleep(125)
     quiet = 0
     rounds = 0
     settle = time.monotonic()
-    while quiet < 2 and rounds < 400 and time.monotonic() - settle < args.seconds * 2:
+    while quiet < 2 and rounds < 400 and time.monotonic() - settle < args.seconds * 3:
         reported = program.run_once(4)
         rounds += 1
         quiet = quiet + 1 if reported == 0 else 0

@@ -159,6 +159,7 @@ void TGetCallListFritzBoxDataObjEx::Assign(const TCustomDataObj &Source)
         NewestCall = source->NewestCall;
         LoggedCalls = source->LoggedCalls;
         PeriodStart = source->PeriodStart;
+        PeriodEnd = source->PeriodEnd;
         DeletionsFile = source->DeletionsFile;
     }
 }
@@ -222,6 +223,7 @@ void TGetCallListFritzBoxDataObjEx::Requests(TRAClient &client)
         candidate.caller = caller;
         candidate.key = CallKey(date, candidate.own, caller);
         if (candidate.number < oldest - 0.5 / kSecondsPerDay ||
+            (PeriodEnd != 0 && candidate.number > PeriodEnd - 0.5 / kSecondsPerDay) ||
             std::binary_search(deleted.cbegin(), deleted.cend(), candidate.key))
             continue;
         candidates.append(candidate);

@@ -75,6 +75,9 @@ public:
     /// Router calls dated before this minute are of a time the log no longer holds (0: the
     /// oldest of LoggedCalls, to the minute).
     double PeriodStart = 0;
+    /// Router calls dated at or after this are left for the next merge (0: none): they may have
+    /// rung after the merge, seen by the call monitor but not yet in the log.
+    double PeriodEnd = 0;
     /// Filled by the run: "Id Date" of every call whose date did not read.
     QStringList SkippedCalls;
     /// The call log's "deletions.file" (CR LF separated keys); missing or unreadable: no keys.

@@ -319,6 +319,9 @@ void TFritzBoxDevice::ImportCallList(TVirtualDataSet &CallTable)
     job.NewestCall = NewestLoggedCall(CallTable);
     job.LoggedCalls = LoggedCallsOf(CallTable);
     addArchivedBoundary(job, CallTable);
+    // A call of this minute or the last may have rung after the merge began, or still be on its
+    // way into the log; the next merge looks at it.
+    job.PeriodEnd = MinuteOf(toDateTimeNumber(QDateTime::currentDateTime())) - 60.0 / 86400.0;
     job.DeletionsFile = Resolver->DataPath() + QStringLiteral("newcalls/deletions.file");
     if (job.NewestCall.Valid)
         Resolver->RunJob(job, TGetCallListFritzBoxDataObjEx::staticClassName());

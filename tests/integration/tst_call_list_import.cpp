@@ -306,6 +306,12 @@ void TestCallListImport::import_data()
     QTest::newRow("before the log's oldest call")
         << logged << QJsonArray{routerCall(1, u"0308888"_s, u"4711"_s, u"01.01.24 22:05"_s)}
         << QByteArray() << QStringList{};
+    // A call of this minute may still be on its way from the call monitor into the log.
+    QTest::newRow("rang this minute, left for the next merge")
+        << logged
+        << QJsonArray{routerCall(2, u"0307777"_s, u"4711"_s,
+                                 QDateTime::currentDateTime().toString(u"dd.MM.yy hh:mm"_s))}
+        << QByteArray() << QStringList{};
     // The user deleted the live call of 10:15:42, remembered under the rounded minute 10:16.
     QTest::newRow("deleted live call not brought back")
         << logged.addSecs(3600)
