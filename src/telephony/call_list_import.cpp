@@ -188,7 +188,7 @@ void TGetCallListFritzBoxDataObjEx::Requests(TRAClient &client)
             if (oldest == 0 || logged.Date < oldest)
                 oldest = logged.Date;
         }
-        oldest = MinuteOf(oldest);
+        oldest = MinuteOf(oldest == 0 ? NewestCall.Date : oldest);
     }
     struct Candidate
     {

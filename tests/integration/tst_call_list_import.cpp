@@ -100,6 +100,7 @@ private Q_SLOTS:
     void import_data();
     void import();
     void thirtyMissingCallsTwoMerges();
+    void archivedCallsOfTheFirstMinute();
     void invalidNewestCallStartsNoJob_data();
     void invalidNewestCallStartsNoJob();
     void oddDateSkippedAlone();
@@ -397,6 +398,28 @@ void TestCallListImport::thirtyMissingCallsTwoMerges()
     m_resolver->calls.clear();
     QVERIFY(importAndWait(merged));
     QCOMPARE(heard(*m_resolver), QStringList());
+}
+
+void TestCallListImport::archivedCallsOfTheFirstMinute()
+{
+    // The merge moved 0305555 (10:00:10) into an archive and kept 0301234 (10:00:40): the
+    // minute is split. 0306666 rang in that minute while the program was away.
+    auto archive = callLog({{at(2024, 1, 5, 10, 0, 10), u"4711"_s, u"0305555"_s},
+                            {at(2024, 1, 5, 9, 40), u"4711"_s, u"0304444"_s}});
+    const QString archiveFile = u"newcalls/5F0E2C1A-archive.file"_s;
+    QVERIFY(archive->SaveDataFile(archiveFile));
+    QVERIFY(m_sim.command(
+        u"/calllist"_s,
+        {{u"calls"_s, QJsonArray{routerCall(1, u"0301234"_s, u"4711"_s, u"05.01.24 10:00"_s),
+                                 routerCall(2, u"0306666"_s, u"4711"_s, u"05.01.24 10:00"_s),
+                                 routerCall(1, u"0305555"_s, u"4711"_s, u"05.01.24 10:00"_s),
+                                 routerCall(1, u"0304444"_s, u"4711"_s, u"05.01.24 09:40"_s)}}}));
+    const bool done = importAndWait({{at(2024, 1, 5, 10, 5), u"4711"_s, u"0309999"_s},
+                                     {at(2024, 1, 5, 10, 0, 40), u"4711"_s, u"0301234"_s}});
+    QFile::remove(archiveFile);
+    QVERIFY(done);
+    QCOMPARE(heard(*m_resolver),
+             QStringList{expectedCall(u"4711"_s, u"0306666"_s, at(2024, 1, 5, 10, 0))});
 }
 
 void TestCallListImport::invalidNewestCallStartsNoJob_data()
