@@ -749,7 +749,6 @@ void TTelquistMainForm::RouterMenuClick(int tag)
 void TTelquistMainForm::onRouterCallsRead(std::shared_ptr<TVirtualDataSet> table,
                                           const THttpError &outcome, const QStringList &skipped)
 {
-    Q_UNUSED(skipped);
     if (m_waitingForRouterCalls)
         QApplication::restoreOverrideCursor();
     m_waitingForRouterCalls = false;
@@ -765,6 +764,13 @@ void TTelquistMainForm::onRouterCallsRead(std::shared_ptr<TVirtualDataSet> table
     TViewOutCalls::ShowOutgoingCalls(
         this, std::move(table), [this](QWidget *, int) { RouterMenuClick(1); },
         m_calls->handler()->OnActivate);
+    // The router dated some calls oddly: they are missing from the window, and the user learns
+    // which until the status line returns to its links.
+    if (!skipped.isEmpty()) {
+        setStatus(EscapeHtmlText(u"Anrufe mit unlesbarem Datum übersprungen: "_s +
+                                 skipped.join(u", "_s)));
+        Timer1.start();
+    }
 }
 
 void TTelquistMainForm::onSameFilterToggled(bool down)

@@ -666,13 +666,18 @@ void TestMainWindow::routerMenuAndSettings()
                                                                {u"duration"_s, 95}},
                                                    QJsonObject{{u"type"_s, 3},
                                                                {u"remote"_s, u"0711222333"_s},
-                                                               {u"ago_minutes"_s, 1500}}}}}));
+                                                               {u"ago_minutes"_s, 1500}},
+                                                   QJsonObject{{u"type"_s, 3},
+                                                               {u"remote"_s, u"0711999"_s},
+                                                               {u"date"_s, u"gestern"_s},
+                                                               {u"id"_s, 77}}}}}));
     m_form->RouterMenuClick(1);
     QVERIFY(QApplication::overrideCursor());
     QTRY_VERIFY_WITH_TIMEOUT(TViewOutCalls::Instance(), kWait);
     QVERIFY(!QApplication::overrideCursor());
     TViewOutCalls *outgoing = TViewOutCalls::Instance();
     QCOMPARE(outgoing->handler()->CallCount(), 2);
+    QCOMPARE(m_form->statusHtml(), u"Anrufe mit unlesbarem Datum übersprungen: 77 gestern"_s);
     QCOMPARE(outgoing->width(), qRound(m_form->width() * 0.7));
     QCOMPARE(outgoing->height(), m_form->height());
     outgoing->handler()->SelectByKey(outgoing->handler()->FindByKey(u"1"_s) ? u"1"_s : u"2"_s);
