@@ -35,7 +35,8 @@ constexpr std::array kCommands = {
             u"verbindet sich mit dem Anrufmonitor und gibt jedes Ereignis als JSON-Zeile aus; "
             u"verbindet sich nach Abbrüchen neu. Mit --identify: jeder eingehende Anruf geht "
             u"durch Spam-Prüfung, Anruferkennung und Anrufliste, ausgegeben wird die letzte "
-            u"Meldung",
+            u"Meldung; beim Start kommen die Anrufe aus der Anrufliste der Fritz!Box dazu, die "
+            u"ohne das Programm klingelten",
             &runMonitor},
     Command{u"dial", u"[ROUTER-OPTIONEN] NUMMER",
             u"wählt NUMMER über die Fritz!Box (danach den Hörer abnehmen)", &runDial},
@@ -47,6 +48,11 @@ constexpr std::array kCommands = {
             &runRouterTest},
     Command{u"phonebooks", u"[ROUTER-OPTIONEN] AUSGABE.json",
             u"lädt alle Telefonbücher der Fritz!Box in eine JSON-Datei", &runPhonebooks},
+    Command{u"calllist", u"[ROUTER-OPTIONEN] [--type 1|2|3]",
+            u"gibt die Anrufliste der Fritz!Box als JSON-Zeilen aus, neueste zuerst (Typ 1 "
+            u"angenommen, 2 verpasst, 3 ausgehend; ohne --type alle), Namen ergänzt aus den "
+            u"Adressen der Bürosoftware",
+            &runCallList},
     Command{u"xml2json", u"", u"wandelt XML von der Standardeingabe in JSON um", &runXmlToJson},
     Command{u"jsonpath", u"PFAD",
             u"liest JSON von der Standardeingabe und gibt den Wert unter PFAD aus "

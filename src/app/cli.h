@@ -73,6 +73,7 @@ int runDial(const QStringList &arguments, CommandIo &io);
 int runHangUp(const QStringList &arguments, CommandIo &io);
 int runRouterTest(const QStringList &arguments, CommandIo &io);
 int runPhonebooks(const QStringList &arguments, CommandIo &io);
+int runCallList(const QStringList &arguments, CommandIo &io);
 int runXmlToJson(const QStringList &arguments, CommandIo &io);
 int runJsonPath(const QStringList &arguments, CommandIo &io);
 int runWebServe(const QStringList &arguments, CommandIo &io);

@@ -171,6 +171,9 @@ int runMonitorIdentify(const TFritzBoxSetup &setup, int count, int seconds, Comm
     if (!device)
         throw Error(u"Das Gerät Fritz!Box fehlt."_s);
     printConnectStates(device->Monitor(), io);
+    // As the window does at start: the call log is merged, and the calls that rang while the
+    // program was away come in from the router's list.
+    core.Resolver().ReloadCallList();
     if (seconds > 0)
         QTimer::singleShot(std::chrono::seconds(seconds), &loop, &QEventLoop::quit);
     loop.exec();

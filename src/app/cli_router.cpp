@@ -1,11 +1,14 @@
 #include "app/cli.h"
 
+#include "base/date_time.h"
 #include "base/error.h"
 #include "core/telquist_core.h"
 #include "net/json_path.h"
 #include "net/ra_client.h"
 #include "net/xml_to_json.h"
 #include "settings/data_folder.h"
+#include "tables/virtual_data_set.h"
+#include "telephony/any_call_list.h"
 #include "telephony/fritzbox_data_obj.h"
 #include "telephony/fritzbox_device.h"
 
@@ -276,6 +279,51 @@ int runPhonebooks(const QStringList &arguments, CommandIo &io)
     const QJsonArray items =
         QJsonDocument::fromJson(written.readAll()).object().value(u"Items").toArray();
     io.out << u"%1 Telefonbücher in %2 gespeichert.\n"_s.arg(items.size()).arg(job.OutputFile);
+    return kExitOk;
+}
+
+int runCallList(const QStringList &arguments, CommandIo &io)
+{
+    QStringList rest;
+    const TFritzBoxSetup setup = routerSetup(arguments, rest);
+    QString type = takeTextOption(rest, u"--type"_s);
+    expectNoMore(rest);
+    if (type.isNull())
+        type = u"123"_s;
+    else if (type != u"1" && type != u"2" && type != u"3")
+        throw UsageError(u"--type braucht 1 (angenommen), 2 (verpasst) oder 3 (ausgehend)."_s);
+    requireConfigured(setup);
+    TSetupFritzBoxDevice device;
+    device.setSetup(setup);
+    TAnyCallListAPI job;
+    device.ApplyRouterSettings(job);
+    job.DataPath = DataFolder();
+    job.Selection = type;
+    {
+        TRAClient client;
+        job.Execute(&client);
+    }
+    if (!job.Outcome.OK) {
+        io.err << u"Fehler:\r\nTAnyCallListAPI:\r\n"_s << job.Outcome.ResultJSON << '\n';
+        return kExitFailed;
+    }
+    const std::unique_ptr<TVirtualDataSet> table = job.TakeMergedTable();
+    // Newest first, as the router lists them.
+    for (table->Last(); !table->Bof(); table->Prior()) {
+        auto text = [&](QStringView name) { return table->FieldByName(name).AsString(); };
+        io.out << orderedJsonObject(
+                      {{u"Date"_s, formatIsoDate(table->FieldByName(u"Date").AsDateTime())},
+                       {u"Type"_s, text(u"Type")},
+                       {u"Caller"_s, text(u"Caller")},
+                       {u"Called"_s, text(u"Called")},
+                       {u"CallerNumber"_s, text(u"CallerNumber")},
+                       {u"Name"_s, text(u"Name")},
+                       {u"Duration"_s, text(u"Duration")}})
+               << '\n';
+    }
+    if (!job.SkippedCalls.isEmpty())
+        io.err << u"Anrufe mit unlesbarem Datum übersprungen: "_s << job.SkippedCalls.join(u", "_s)
+               << '\n';
     return kExitOk;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/paths.h"
 #include "settings/main_settings.h"
 #include "settings/settings_file.h"
+#include "telephony/any_call_list.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -319,6 +320,10 @@ void TCallResolver::JobDone(TCustomDataObj &Job, const QString &Name)
                 break;
             }
         }
+    }
+    if (auto *query = dynamic_cast<TAnyCallListAPI *>(&Job)) {
+        std::shared_ptr<TVirtualDataSet> table = query->TakeMergedTable();
+        Q_EMIT routerCallsRead(table, query->Outcome, query->SkippedCalls);
     }
     if (dynamic_cast<TUpdateDefaultCallerAPI *>(&Job))
         Q_EMIT updateFinished();

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QObject>
+#include <QStringList>
 
 #include <atomic>
 #include <chrono>
@@ -126,6 +127,11 @@ Q_SIGNALS:
     void callLogMerged(telquist::TVirtualDataSet &table);
     /// Right after callLogMerged, with the same table: the call list for the phone's web page.
     void pushCallList(telquist::TVirtualDataSet &table);
+    /// The router's call list asked for by QueryCallList came home: the selected types in one
+    /// table sorted by date (empty when the router failed, see outcome), and the calls left out
+    /// for a date that did not read.
+    void routerCallsRead(std::shared_ptr<telquist::TVirtualDataSet> table,
+                         const telquist::THttpError &outcome, const QStringList &skipped);
     /// The re-identification of the logged calls has ended.
     void updateFinished();
     // The devices' signals, passed on.

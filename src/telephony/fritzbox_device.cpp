@@ -7,9 +7,12 @@
 #include "settings/data_folder.h"
 #include "settings/field_cipher.h"
 #include "settings/settings_file.h"
+#include "telephony/any_call_list.h"
 #include "telephony/call_list_import.h"
 #include "telephony/fritzbox_data_obj.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMetaMethod>
 #include <QtDebug>
 
@@ -176,6 +179,7 @@ TFritzBoxDevice::TFritzBoxDevice(QObject *parent)
 {
     RegisterFritzBoxJobClasses();
     RegisterCallListImportJobClass();
+    RegisterAnyCallListJobClass();
     m_monitor.OnCallEvent = [this](TCallMonitor &monitor, const TCallEventData &data,
                                    const QString &line) {
         if (OnMonitorEvent)
@@ -246,6 +250,14 @@ void TFritzBoxDevice::sendDialOrHangUp(bool onlyHangUp, const QString &number)
 void TFritzBoxDevice::JobDone(TCustomDataObj &Job, const QString &Name)
 {
     Q_UNUSED(Name);
+    // The calls missed while away belong to the incoming side; a router used only for incoming
+    // calls still gets them.
+    if (auto *callListJob = dynamic_cast<TGetCallListFritzBoxDataObjEx *>(&Job)) {
+        if (Resolver && (Flags & UsedForIncoming))
+            reportImportedCalls(*callListJob);
+        if (!(Flags & UsedForOutgoing))
+            return;
+    }
     if (!(Flags & UsedForOutgoing) || !Resolver)
         return;
     learnCertificatePin(Job);
@@ -271,12 +283,12 @@ void TFritzBoxDevice::JobDone(TCustomDataObj &Job, const QString &Name)
         }
     } else if (className == TDialNumberFritzBoxDataObj::staticClassName()) {
         Q_EMIT dialFinished(Job.Outcome);
-    } else if (auto *callListJob = dynamic_cast<TGetCallListFritzBoxDataObjEx *>(&Job)) {
-        reportImportedCalls(*callListJob);
     }
-    // Failed router jobs are shown; a failed hang-up before dialling is not worth a box.
+    // Failed router jobs are shown; a failed hang-up before dialling is not worth a box, and the
+    // window that asked for the call list shows its failure itself.
     if (dynamic_cast<TCustomFritzBoxDataObj *>(&Job) &&
-        className != THangUpFritzBoxDataObj::staticClassName() && !Job.Outcome.OK) {
+        className != THangUpFritzBoxDataObj::staticClassName() &&
+        className != TAnyCallListAPI::staticClassName() && !Job.Outcome.OK) {
         // A router that locks logins after wrong ones answers with an English page; the user
         // learns why and that waiting helps.
         const QString reason = Job.Outcome.ResultCode == 503
@@ -327,9 +339,66 @@ void TFritzBoxDevice::ImportCallList(TVirtualDataSet &CallTable)
     TGetCallListFritzBoxDataObjEx job;
     ApplyRouterSettings(job);
     job.NewestCall = NewestLoggedCall(CallTable);
+    job.LoggedCalls = LoggedCallsOf(CallTable);
+    addArchivedBoundary(job, CallTable);
+    // A call of this minute or the last may have rung after the merge began, or still be on its
+    // way into the log; the next merge looks at it.
+    job.PeriodEnd = MinuteOf(toDateTimeNumber(QDateTime::currentDateTime())) - 60.0 / 86400.0;
     job.DeletionsFile = Resolver->DataPath() + QStringLiteral("newcalls/deletions.file");
     if (job.NewestCall.Valid)
         Resolver->RunJob(job, TGetCallListFritzBoxDataObjEx::staticClassName());
+}
+
+void TFritzBoxDevice::addArchivedBoundary(TGetCallListFritzBoxDataObjEx &job,
+                                          TVirtualDataSet &callTable) const
+{
+    double oldest = 0;
+    for (const TLoggedCall &call : std::as_const(job.LoggedCalls)) {
+        if (oldest == 0 || call.Date < oldest)
+            oldest = call.Date;
+    }
+    if (oldest == 0)
+        return;
+    job.PeriodStart = MinuteOf(oldest);
+    // The merge moves the oldest calls into archive tables and may split a minute doing so; the
+    // archived calls of the log's first minutes still count as logged. The newest archives hold
+    // them.
+    const double since = job.PeriodStart - 180.0 / 86400.0;
+    const QFileInfoList archives =
+        QDir(Resolver->DataPath() + QStringLiteral("newcalls"))
+            .entryInfoList({QStringLiteral("*.file")}, QDir::Files, QDir::Time);
+    for (const QFileInfo &archive : archives) {
+        if (archive.fileName() == u"current.file" || archive.fileName() == u"deletions.file")
+            continue;
+        TVirtualDataSet table;
+        bool older = false;
+        try {
+            table.CopyStructureFrom(callTable);
+            table.LoadDataFile(archive.filePath());
+        } catch (const std::exception &) {
+            continue;
+        }
+        for (const TLoggedCall &call : LoggedCallsOf(table)) {
+            if (call.Date >= since)
+                job.LoggedCalls.append(call);
+            else
+                older = true;
+        }
+        if (older)
+            break;
+    }
+}
+
+bool TFritzBoxDevice::QueryCallList(const QString &DataPath, const QString &CallType)
+{
+    if (!Resolver || !IsConfigured())
+        return false;
+    TAnyCallListAPI job;
+    ApplyRouterSettings(job);
+    job.DataPath = DataPath;
+    job.Selection = CallType;
+    Resolver->RunJob(job, TAnyCallListAPI::staticClassName());
+    return true;
 }
 
 void TFritzBoxDevice::reportImportedCalls(TGetCallListFritzBoxDataObjEx &job)
@@ -340,6 +409,10 @@ void TFritzBoxDevice::reportImportedCalls(TGetCallListFritzBoxDataObjEx &job)
     if (job.Outcome.OK && calls.Active()) {
         int reported = 0;
         for (calls.First(); !calls.Eof() && reported < kMaxCallsPerImport; calls.Next()) {
+            // Only the numbers the call monitor watches, as for a call that rings now.
+            const QString own = calls.FieldByName(u"CalledNumber").AsString();
+            if (!MSNList().isEmpty() && !MSNList().contains(own, Qt::CaseInsensitive))
+                continue;
             Q_EMIT incomingCall(calls.FieldByName(u"CalledNumber").AsString(),
                                 calls.FieldByName(u"Caller").AsString(),
                                 toDateTimeNumber(calls.FieldByName(u"Date").AsDateTime()),
@@ -349,6 +422,13 @@ void TFritzBoxDevice::reportImportedCalls(TGetCallListFritzBoxDataObjEx &job)
     }
     if (calls.Active())
         calls.Clear();
+    // A call the router dated oddly is left out; say so once, not at every merge.
+    const QString skipped = job.SkippedCalls.join(u", ");
+    if (!skipped.isEmpty() && skipped != m_reportedSkippedCalls)
+        report(QStringLiteral("Anrufliste der Fritz!Box: Anrufe mit unlesbarem Datum "
+                              "übersprungen: ") +
+               skipped);
+    m_reportedSkippedCalls = skipped;
 }
 
 void TFritzBoxDevice::report(const QString &text, const QString &details)

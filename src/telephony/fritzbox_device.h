@@ -118,9 +118,12 @@ public:
     const QString &SecurityPort() const { return m_securityPort; }
 
     bool CanImportCallList() const override { return true; }
-    /// Starts the import of the router's calls that are newer than the newest call of CallTable
-    /// (nothing when that call has no caller or no date).
+    /// Starts the import of the router's incoming calls that CallTable lacks (nothing when its
+    /// newest call has no caller or no date).
     void ImportCallList(TVirtualDataSet &CallTable) override;
+    /// Starts a TAnyCallListAPI for the types in CallType (codes "1", "2", "3"); the job comes
+    /// home through the resolver like every job. False without a resolver.
+    bool QueryCallList(const QString &DataPath, const QString &CallType) override;
     void LoadSettings() override;
     void JobDone(TCustomDataObj &Job, const QString &Name) override;
     /// Sends the request with the router's security port; while the question for that port is
@@ -141,6 +144,8 @@ private:
     void onCallEvent(const TCallEventData &data);
     void report(const QString &text, const QString &details = {});
     void reportImportedCalls(TGetCallListFritzBoxDataObjEx &job);
+    void addArchivedBoundary(TGetCallListFritzBoxDataObjEx &job, TVirtualDataSet &callTable) const;
+    QString m_reportedSkippedCalls;
     void sendDialOrHangUp(bool onlyHangUp, const QString &number);
     void learnCertificatePin(const TCustomDataObj &job);
 

@@ -211,8 +211,11 @@ TNodeData OutgoingCallRow(TVirtualDataSet &table)
     TNodeData data;
     data.Caption = CleanCaption(caption);
     data.Key = fieldText(table, u"ID");
-    data.Data = EncodeData(called, HtmlToPlain(data.Caption), dateNumber,
-                           unanswered ? caller : callerNumber);
+    // The router lists a missed call with the own line in "Called" and whoever rang in
+    // "Caller": calling back dials the caller, not the own line.
+    data.Data = unanswered
+                    ? EncodeData(caller, HtmlToPlain(data.Caption), dateNumber, called)
+                    : EncodeData(called, HtmlToPlain(data.Caption), dateNumber, callerNumber);
     return data;
 }
 
@@ -555,22 +558,28 @@ TViewOutCalls::ShowOutgoingCalls(QWidget *mainForm, std::shared_ptr<TVirtualData
     view->m_table = std::move(table);
     if (view->m_table)
         view->m_handler->FillFromTable(*view->m_table);
+    view->m_handler->OnActivate = std::move(activate);
+    PlaceLeftOf(view, mainForm);
+    return view;
+}
+
+void PlaceLeftOf(QWidget *window, QWidget *mainForm)
+{
     if (mainForm) {
         const QRect main = mainForm->frameGeometry();
         const int width = int(std::lround(mainForm->width() * 0.7));
-        view->resize(width, mainForm->height());
-        view->move(main.left() - width, main.top());
+        window->resize(width, mainForm->height());
+        window->move(main.left() - width, main.top());
     }
-    view->m_handler->OnActivate = std::move(activate);
-    view->show();
-    view->raise();
-    view->activateWindow();
+    window->show();
+    window->raise();
+    window->activateWindow();
     // Keep it fully on the screen the main window is on.
     QScreen *screen =
         mainForm && mainForm->screen() ? mainForm->screen() : QGuiApplication::primaryScreen();
     if (screen) {
         const QRect area = screen->availableGeometry();
-        QRect frame = view->frameGeometry();
+        QRect frame = window->frameGeometry();
         if (frame.left() < area.left())
             frame.moveLeft(area.left());
         if (frame.right() > area.right())
@@ -579,9 +588,8 @@ TViewOutCalls::ShowOutgoingCalls(QWidget *mainForm, std::shared_ptr<TVirtualData
             frame.moveTop(area.top());
         if (frame.bottom() > area.bottom())
             frame.moveBottom(area.bottom());
-        view->move(frame.topLeft());
+        window->move(frame.topLeft());
     }
-    return view;
 }
 
 void TViewOutCalls::reload()
@@ -590,37 +598,47 @@ void TViewOutCalls::reload()
         m_reload(m_mainForm.data(), 0);
 }
 
-bool TViewOutCalls::eventFilter(QObject *watched, QEvent *event)
+bool ListWindowKey(QWidget *window, TCustomDDVSTHandler *handler, QLineEdit *field,
+                   QObject *watched, QEvent *event, const std::function<void()> &reload)
 {
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         switch (key->key()) {
         case Qt::Key_F5:
+            if (!reload)
+                return false;
             reload();
             return true;
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            m_handler->ActivateSelected();
+            handler->ActivateSelected();
             return true;
         case Qt::Key_Escape:
-            if (watched == EDNUM) {
+            if (watched == field) {
                 // The field keeps its text; only the filter goes.
-                m_handler->SetFilter(QString());
+                handler->SetFilter(QString());
                 return true;
             }
-            close();
+            window->close();
             return true;
         default:
             break;
         }
-    } else if (event->type() == QEvent::KeyRelease && watched == EDNUM) {
+    } else if (event->type() == QEvent::KeyRelease && watched == field) {
         auto *key = static_cast<QKeyEvent *>(event);
         const bool plainKey =
             (key->modifiers() & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier)) == 0;
         if (plainKey &&
             (key->key() == Qt::Key_Backspace || (key->key() >= 32 && key->key() <= 255)))
-            m_handler->SetFilter(EDNUM->text());
+            handler->SetFilter(field->text());
     }
+    return false;
+}
+
+bool TViewOutCalls::eventFilter(QObject *watched, QEvent *event)
+{
+    if (ListWindowKey(this, m_handler, EDNUM, watched, event, [this] { reload(); }))
+        return true;
     return QWidget::eventFilter(watched, event);
 }
 

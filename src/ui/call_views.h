@@ -116,6 +116,18 @@ private:
     TCallListHandler *m_handler;
 };
 
+/// Places a tool window left of `mainForm`: same top and height, 70 % of its width, right edge
+/// at its left edge, then moved fully onto the work area of the main window's screen.
+void PlaceLeftOf(QWidget *window, QWidget *mainForm);
+
+/// The keys of a list window (the outgoing calls, the phone books) seen before its controls:
+/// F5 calls `reload` (when given), Enter activates the selected row, Escape closes the window
+/// or, typed into the filter `field`, clears the filter (the field keeps its text); releasing
+/// Backspace or a key 32..255 without Shift, Alt or Ctrl in the field filters by its text.
+/// True when the event was handled.
+bool ListWindowKey(QWidget *window, TCustomDDVSTHandler *handler, QLineEdit *field,
+                   QObject *watched, QEvent *event, const std::function<void()> &reload);
+
 /// The outgoing calls window ("Fritz!Box ausgehende Rufe"), at most one, destroyed when closed.
 /// Filter field EDNUM, refresh button (and F5) call the reload callback, Enter activates the
 /// selected row, Escape closes the window.

@@ -12,6 +12,7 @@
 #include "settings/main_settings.h"
 #include "settings/settings_file.h"
 #include "tables/virtual_data_set.h"
+#include "telephony/any_call_list.h"
 #include "telephony/fritzbox_device.h"
 #include "ui/call_alert.h"
 #include "ui/call_views.h"
@@ -20,6 +21,7 @@
 #include "ui/fsb_box.h"
 #include "ui/hot_key_clip_brd.h"
 #include "ui/html_text.h"
+#include "ui/phone_books.h"
 #include "ui/redial_menu.h"
 #include "ui/setup_main_frm.h"
 #include "ui/setup_recall.h"
@@ -179,6 +181,8 @@ void TTelquistMainForm::connectCore()
             [this] { m_sounds->play(TSounds::Sound::HangUp); });
     connect(&resolver, &TCallResolver::deviceError, this, &TTelquistMainForm::showDeviceError);
     connect(&resolver, &TCallResolver::watchStateChanged, this, &TTelquistMainForm::setWatchState);
+    connect(&resolver, &TCallResolver::routerCallsRead, this,
+            &TTelquistMainForm::onRouterCallsRead);
     connect(&resolver, &TCallResolver::updateFinished, this,
             [this] { m_sounds->play(TSounds::Sound::Down); });
     connect(&m_core, &TelquistCore::officeVersion, this, [this](const QString &version) {
@@ -303,11 +307,6 @@ bool TTelquistMainForm::askYesNo(const QString &text)
     if (messageHook)
         return messageHook(text, true);
     return AskYesNo(text, this);
-}
-
-void TTelquistMainForm::notYetAvailable()
-{
-    showInfo(u"Noch nicht verfügbar"_s);
 }
 
 int TTelquistMainForm::runDialog(QDialog &dialog)
@@ -788,11 +787,41 @@ void TTelquistMainForm::RouterMenuClick(int tag)
         if (!m_core.Resolver().QueryCallList(u"3"_s)) {
             showInfo(u"Kein Gerät unterstützt diese Funktion."_s);
         } else {
-            QApplication::setOverrideCursor(Qt::BusyCursor);
+            // One busy cursor however often the user asks before the router answers.
+            if (!m_waitingForRouterCalls)
+                QApplication::setOverrideCursor(Qt::BusyCursor);
+            m_waitingForRouterCalls = true;
             ShowProgress();
         }
     } else if (tag == 2) {
-        notYetAvailable();
+        TViewBooks::ShowPhoneBooks(this, m_core.DataPath(), m_calls->handler()->OnActivate);
+    }
+}
+
+void TTelquistMainForm::onRouterCallsRead(std::shared_ptr<TVirtualDataSet> table,
+                                          const THttpError &outcome, const QStringList &skipped)
+{
+    if (m_waitingForRouterCalls)
+        QApplication::restoreOverrideCursor();
+    m_waitingForRouterCalls = false;
+    TimerProgress.stop();
+    ProgressBar->setVisible(false);
+    ProgressBar->setEnabled(false);
+    if (!outcome.OK) {
+        showError(u"Fehler:\r\n"_s + TAnyCallListAPI::staticClassName() + u":\r\n"_s +
+                  (outcome.ResultCode == 503 ? RouterRefusalText(outcome.ResultCode)
+                                             : outcome.ResultJSON));
+        return;
+    }
+    TViewOutCalls::ShowOutgoingCalls(
+        this, std::move(table), [this](QWidget *, int) { RouterMenuClick(1); },
+        m_calls->handler()->OnActivate);
+    // The router dated some calls oddly: they are missing from the window, and the user learns
+    // which until the status line returns to its links.
+    if (!skipped.isEmpty()) {
+        setStatus(EscapeHtmlText(u"Anrufe mit unlesbarem Datum übersprungen: "_s +
+                                 skipped.join(u", "_s)));
+        Timer1.start();
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QPointer>
 #include <QSet>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -206,9 +207,10 @@ private:
     void setWatchState(bool watching, const QString &reason, qint64 retryMs);
     void showWatchState();
     bool askYesNo(const QString &text);
-    void notYetAvailable();
     int runDialog(QDialog &dialog);
     void onCallLogMerged(TVirtualDataSet &table);
+    void onRouterCallsRead(std::shared_ptr<TVirtualDataSet> table, const THttpError &outcome,
+                           const QStringList &skipped);
     void onNumberChanged();
     void onDialClicked();
     void onSameFilterToggled(bool down);
@@ -230,6 +232,7 @@ private:
     QMenu *m_systemMenu = nullptr;
     TRedialMenu *m_redialMenu = nullptr;
     QMenu *m_routerMenu = nullptr;
+    bool m_waitingForRouterCalls = false;
     QMenu *m_numberMenu = nullptr;
     QString m_dataPath;
     QString m_rememberedNumber;

@@ -2,8 +2,10 @@
 #include "base/date_time.h"
 #include "base/error.h"
 #include "integration/device_harness.h"
+#include "net/ra_client.h"
 #include "settings/settings_fixture.h"
 #include "support/fritzsim.h"
+#include "telephony/any_call_list.h"
 #include "telephony/call_list_import.h"
 #include "telephony/fritzbox_device.h"
 
@@ -98,9 +100,14 @@ private Q_SLOTS:
     void import_data();
     void import();
     void thirtyMissingCallsTwoMerges();
+    void archivedCallsOfTheFirstMinute();
     void invalidNewestCallStartsNoJob_data();
     void invalidNewestCallStartsNoJob();
-    void unreadableDateFailsTheJob();
+    void oddDateSkippedAlone();
+    void anyCallList_data();
+    void anyCallList();
+    void queryThroughTheDevice();
+    void watchedNumbersOnlyAndIncomingOnlyDevice();
 
 private:
     /// Runs the device's import for the log and waits until its job has come home.
@@ -256,19 +263,61 @@ void TestCallListImport::import_data()
         << logged << QJsonArray{routerCall(1, u"0301234"_s, u"4711"_s, u"05.01.24 10:17"_s)}
         << QByteArray("zz-last\r\n05.01.20241017-4711-0309999\r\n00-first\r\n")
         << QStringList{expectedCall(u"4711"_s, u"0301234"_s, at(2024, 1, 5, 10, 17))};
-    QTest::newRow("missed and outgoing never")
+    // A call nobody answered while the program was away is the one the user most needs.
+    QTest::newRow("missed away imported")
+        << logged << QJsonArray{routerCall(2, u"0301234"_s, u"4711"_s, u"05.01.24 10:30"_s)}
+        << QByteArray()
+        << QStringList{expectedCall(u"4711"_s, u"0301234"_s, at(2024, 1, 5, 10, 30))};
+    QTest::newRow("outgoing and calls still going on never")
         << logged
-        << QJsonArray{routerCall(2, u"0301234"_s, u"4711"_s, u"05.01.24 10:30"_s),
-                      routerCall(3, u"0309999"_s, u"4712"_s, u"05.01.24 10:20"_s)}
+        << QJsonArray{routerCall(3, u"0309999"_s, u"4712"_s, u"05.01.24 10:20"_s),
+                      routerCall(9, u"0309998"_s, u"4712"_s, u"05.01.24 10:21"_s),
+                      routerCall(11, u"0309997"_s, u"4712"_s, u"05.01.24 10:22"_s)}
+        << QByteArray() << QStringList{};
+    QTest::newRow("missed call already logged live")
+        << logged << QJsonArray{routerCall(2, u"0301234"_s, u"4711"_s, u"05.01.24 10:15"_s)}
         << QByteArray() << QStringList{};
     QTest::newRow("withheld caller never")
         << logged << QJsonArray{routerCall(1, QString(), u"4711"_s, u"05.01.24 10:30"_s)}
         << QByteArray() << QStringList{};
-    // Logged 10:16:58, another caller at 10:17: only 2 seconds later, too close to be a gap.
-    QTest::newRow("within three seconds")
+    // Logged 10:16:58, another caller at 10:17: another call, however close in time.
+    QTest::newRow("other caller two seconds later")
         << at(2024, 1, 5, 10, 16, 58)
         << QJsonArray{routerCall(1, u"0309999"_s, u"4711"_s, u"05.01.24 10:17"_s)} << QByteArray()
-        << QStringList{};
+        << QStringList{expectedCall(u"4711"_s, u"0309999"_s, at(2024, 1, 5, 10, 17))};
+    QTest::newRow("other caller in the logged call's minute")
+        << logged << QJsonArray{routerCall(1, u"0309999"_s, u"4711"_s, u"05.01.24 10:15"_s)}
+        << QByteArray()
+        << QStringList{expectedCall(u"4711"_s, u"0309999"_s, at(2024, 1, 5, 10, 15))};
+    QTest::newRow("same caller on the other own number")
+        << logged << QJsonArray{routerCall(1, u"0301234"_s, u"4712"_s, u"05.01.24 10:15"_s)}
+        << QByteArray()
+        << QStringList{expectedCall(u"4712"_s, u"0301234"_s, at(2024, 1, 5, 10, 15))};
+    // The caller tried twice, a minute apart; the monitor saw only the second ring.
+    QTest::newRow("same caller twice, one logged")
+        << logged
+        << QJsonArray{routerCall(1, u"0301234"_s, u"4711"_s, u"05.01.24 10:15"_s),
+                      routerCall(2, u"0301234"_s, u"4711"_s, u"05.01.24 10:14"_s)}
+        << QByteArray()
+        << QStringList{expectedCall(u"4711"_s, u"0301234"_s, at(2024, 1, 5, 10, 14))};
+    QTest::newRow("older than the newest, rang while away")
+        << logged << QJsonArray{routerCall(2, u"0308888"_s, u"4711"_s, u"04.01.24 22:05"_s)}
+        << QByteArray()
+        << QStringList{expectedCall(u"4711"_s, u"0308888"_s, at(2024, 1, 4, 22, 5))};
+    QTest::newRow("before the log's oldest call")
+        << logged << QJsonArray{routerCall(1, u"0308888"_s, u"4711"_s, u"01.01.24 22:05"_s)}
+        << QByteArray() << QStringList{};
+    // A call of this minute may still be on its way from the call monitor into the log.
+    QTest::newRow("rang this minute, left for the next merge")
+        << logged
+        << QJsonArray{routerCall(2, u"0307777"_s, u"4711"_s,
+                                 QDateTime::currentDateTime().toString(u"dd.MM.yy hh:mm"_s))}
+        << QByteArray() << QStringList{};
+    // The user deleted the live call of 10:15:42, remembered under the rounded minute 10:16.
+    QTest::newRow("deleted live call not brought back")
+        << logged.addSecs(3600)
+        << QJsonArray{routerCall(1, u"0301234"_s, u"4711"_s, u"05.01.24 10:15"_s)}
+        << QByteArray("05.01.20241016-4711-0301234\r\n") << QStringList{};
     QTest::newRow("four seconds later")
         << at(2024, 1, 5, 10, 16, 56)
         << QJsonArray{routerCall(1, u"0309999"_s, u"4712"_s, u"05.01.24 10:17"_s)} << QByteArray()
@@ -281,7 +330,9 @@ void TestCallListImport::import_data()
                       routerCall(2, u"0303333"_s, u"4711"_s, u"05.01.24 12:00"_s),
                       routerCall(1, u"0302222"_s, u"4711"_s, u"04.01.24 18:30"_s)}
         << QByteArray()
-        << QStringList{expectedCall(u"4711"_s, u"0304444"_s, at(2024, 1, 5, 18, 30)),
+        << QStringList{expectedCall(u"4711"_s, u"0302222"_s, at(2024, 1, 4, 18, 30)),
+                       expectedCall(u"4711"_s, u"0303333"_s, at(2024, 1, 5, 12, 0)),
+                       expectedCall(u"4711"_s, u"0304444"_s, at(2024, 1, 5, 18, 30)),
                        expectedCall(u"4712"_s, u"0305555"_s, at(2024, 1, 6, 8, 0))};
 }
 
@@ -333,12 +384,42 @@ void TestCallListImport::thirtyMissingCallsTwoMerges()
     QVERIFY(importAndWait({{logged, u"4711"_s, u"0309999"_s}}));
     QCOMPARE(heard(*m_resolver), all.mid(0, 21));
 
-    // The next merge has the reported calls in the log: its newest is the 21st.
-    const RecordingResolver::Call last = m_resolver->calls.constLast();
+    // The next merge has the reported calls in the log, newest first.
+    QList<LoggedCall> merged{{logged, u"4711"_s, u"0309999"_s}};
+    for (const RecordingResolver::Call &call : std::as_const(m_resolver->calls))
+        merged.prepend({fromDateTimeNumber(call.callTime), call.ownNumber, call.callerNumber});
     m_resolver->calls.clear();
-    QVERIFY(importAndWait({{fromDateTimeNumber(last.callTime), last.ownNumber, last.callerNumber},
-                           {logged, u"4711"_s, u"0309999"_s}}));
+    QVERIFY(importAndWait(merged));
     QCOMPARE(heard(*m_resolver), all.mid(21));
+
+    // And once all are logged, nothing more comes.
+    for (const RecordingResolver::Call &call : std::as_const(m_resolver->calls))
+        merged.prepend({fromDateTimeNumber(call.callTime), call.ownNumber, call.callerNumber});
+    m_resolver->calls.clear();
+    QVERIFY(importAndWait(merged));
+    QCOMPARE(heard(*m_resolver), QStringList());
+}
+
+void TestCallListImport::archivedCallsOfTheFirstMinute()
+{
+    // The merge moved 0305555 (10:00:10) into an archive and kept 0301234 (10:00:40): the
+    // minute is split. 0306666 rang in that minute while the program was away.
+    auto archive = callLog({{at(2024, 1, 5, 10, 0, 10), u"4711"_s, u"0305555"_s},
+                            {at(2024, 1, 5, 9, 40), u"4711"_s, u"0304444"_s}});
+    const QString archiveFile = u"newcalls/5F0E2C1A-archive.file"_s;
+    QVERIFY(archive->SaveDataFile(archiveFile));
+    QVERIFY(m_sim.command(
+        u"/calllist"_s,
+        {{u"calls"_s, QJsonArray{routerCall(1, u"0301234"_s, u"4711"_s, u"05.01.24 10:00"_s),
+                                 routerCall(2, u"0306666"_s, u"4711"_s, u"05.01.24 10:00"_s),
+                                 routerCall(1, u"0305555"_s, u"4711"_s, u"05.01.24 10:00"_s),
+                                 routerCall(1, u"0304444"_s, u"4711"_s, u"05.01.24 09:40"_s)}}}));
+    const bool done = importAndWait({{at(2024, 1, 5, 10, 5), u"4711"_s, u"0309999"_s},
+                                     {at(2024, 1, 5, 10, 0, 40), u"4711"_s, u"0301234"_s}});
+    QFile::remove(archiveFile);
+    QVERIFY(done);
+    QCOMPARE(heard(*m_resolver),
+             QStringList{expectedCall(u"4711"_s, u"0306666"_s, at(2024, 1, 5, 10, 0))});
 }
 
 void TestCallListImport::invalidNewestCallStartsNoJob_data()
@@ -364,17 +445,162 @@ void TestCallListImport::invalidNewestCallStartsNoJob()
     QVERIFY(m_resolver->calls.isEmpty());
 }
 
-void TestCallListImport::unreadableDateFailsTheJob()
+void TestCallListImport::oddDateSkippedAlone()
 {
     QVERIFY(m_sim.command(
         u"/calllist"_s,
         {{u"calls"_s, QJsonArray{routerCall(1, u"0301234"_s, u"4711"_s, u"05.01.24 10:17"_s),
-                                 routerCall(1, u"0302222"_s, u"4711"_s, u"irgendwann"_s)}}}));
-    QVERIFY(importAndWait({{at(2024, 1, 5, 10, 0), u"4711"_s, u"0301234"_s}}));
-    QVERIFY(!m_resolver->finishedOf(kJob).constLast().outcome.OK);
-    QVERIFY(m_resolver->calls.isEmpty());
+                                 routerCall(1, u"0302222"_s, u"4711"_s, u"irgendwann"_s),
+                                 routerCall(2, u"0303333"_s, u"4711"_s, u"05.01.24 10:19"_s)}}}));
+    const QList<LoggedCall> log{{at(2024, 1, 5, 10, 0), u"4711"_s, u"0301234"_s}};
+    QVERIFY(importAndWait(log));
+    QVERIFY(m_resolver->finishedOf(kJob).constLast().outcome.OK);
+    QCOMPARE(heard(*m_resolver),
+             QStringList({expectedCall(u"4711"_s, u"0301234"_s, at(2024, 1, 5, 10, 17)),
+                          expectedCall(u"4711"_s, u"0303333"_s, at(2024, 1, 5, 10, 19))}));
     QCOMPARE(m_resolver->reports.size(), 1);
-    QVERIFY(m_resolver->reports.first().startsWith(u"Fehler:\r\n"_s + kJob));
+    QVERIFY(m_resolver->reports.first().contains(u"irgendwann"_s));
+    // The same odd call at the next merge is not reported again.
+    QVERIFY(importAndWait(log));
+    QCOMPARE(m_resolver->reports.size(), 1);
+}
+
+void TestCallListImport::watchedNumbersOnlyAndIncomingOnlyDevice()
+{
+    // A router used only for incoming calls, watching 4712: the calls of 4711 stay out.
+    RecordingResolver resolver;
+    TFritzBoxDevice device;
+    startDevice(device, resolver, m_sim.ports(), kRouterPassword, u"4712"_s,
+                TCustomDevice::UsedForIncoming);
+    QVERIFY(QTest::qWaitFor([&] { return resolver.idle(); }, kWait));
+    QVERIFY(m_sim.command(
+        u"/calllist"_s,
+        {{u"calls"_s, QJsonArray{routerCall(1, u"0301234"_s, u"4711"_s, u"05.01.24 10:17"_s),
+                                 routerCall(2, u"0303333"_s, u"4712"_s, u"05.01.24 10:19"_s)}}}));
+    auto table = callLog({{at(2024, 1, 5, 10, 0), u"4712"_s, u"0309999"_s}});
+    device.ImportCallList(*table);
+    QVERIFY(QTest::qWaitFor([&] { return !resolver.finishedOf(kJob).isEmpty(); }, kWait));
+    QCOMPARE(heard(resolver),
+             QStringList({expectedCall(u"4712"_s, u"0303333"_s, at(2024, 1, 5, 10, 19))}));
+}
+
+void TestCallListImport::anyCallList_data()
+{
+    QTest::addColumn<QJsonArray>("routerCalls");
+    QTest::addColumn<QString>("selection");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QList<int>>("perTable");
+
+    auto call = [](int type, const QString &remote, const QString &date, const QString &name = {}) {
+        QJsonObject object = routerCall(type, remote, u"4711"_s, date);
+        object.insert(u"name"_s, name);
+        return object;
+    };
+    // Newest first, as the router lists them.
+    const QJsonArray mixed{call(2, u"0305555"_s, u"06.01.24 09:00"_s),
+                           call(3, u"0221555111"_s, u"05.01.24 18:00"_s),
+                           call(1, u"0304444"_s, u"05.01.24 12:00"_s, u"Hans"_s),
+                           call(3, u"0711222333"_s, u"04.01.24 08:30"_s, u"Bäckerei"_s),
+                           call(11, u"0301111"_s, u"06.01.24 10:00"_s)};
+    QTest::newRow("outgoing only, selection 3")
+        << QJsonArray{call(3, u"0711222333"_s, u"05.01.24 18:00"_s),
+                      call(3, u"0221555111"_s, u"04.01.24 08:30"_s)}
+        << u"3"_s
+        << QStringList{u"3 04.01.2024 08:30 SIP: 4711 > 0221555111 [Anna Schäfer [Dorvalis]]"_s,
+                       u"3 05.01.2024 18:00 SIP: 4711 > 0711222333 []"_s}
+        << QList<int>{2, 0, 0};
+    QTest::newRow("mixed list, selection 3")
+        << mixed << u"3"_s
+        << QStringList{u"3 04.01.2024 08:30 SIP: 4711 > 0711222333 [Bäckerei]"_s,
+                       u"3 05.01.2024 18:00 SIP: 4711 > 0221555111 [Anna Schäfer [Dorvalis]]"_s}
+        << QList<int>{2, 0, 0};
+    QTest::newRow("missed and outgoing merged by date")
+        << mixed << u"23"_s
+        << QStringList{u"3 04.01.2024 08:30 SIP: 4711 > 0711222333 [Bäckerei]"_s,
+                       u"3 05.01.2024 18:00 SIP: 4711 > 0221555111 [Anna Schäfer [Dorvalis]]"_s,
+                       u"2 06.01.2024 09:00 0305555 > SIP: 4711 [ Max Muster [Dorvalis]]"_s}
+        << QList<int>{2, 0, 1};
+    QTest::newRow("answered only")
+        << mixed << u"1"_s << QStringList{u"1 05.01.2024 12:00 0304444 > SIP: 4711 [Hans]"_s}
+        << QList<int>{0, 1, 0};
+    QTest::newRow("odd date left out alone")
+        << QJsonArray{call(3, u"0711222333"_s, u"irgendwann"_s),
+                      call(3, u"0221555111"_s, u"04.01.24 08:30"_s)}
+        << u"3"_s
+        << QStringList{u"3 04.01.2024 08:30 SIP: 4711 > 0221555111 [Anna Schäfer [Dorvalis]]"_s}
+        << QList<int>{1, 0, 0};
+}
+
+void TestCallListImport::anyCallList()
+{
+    QFETCH(QJsonArray, routerCalls);
+    QFETCH(QString, selection);
+    QFETCH(QStringList, expected);
+    QFETCH(QList<int>, perTable);
+
+    // The office suite's addresses: Anna's numbers and, by another of his, Max.
+    const QString data = QDir::currentPath() + u"/office/"_s;
+    QVERIFY(QDir().mkpath(data + u"Setup"_s));
+    TVirtualDataSet adresses;
+    adresses.OpenStructureText(u"\"IX\",\"1\",\"200\"\r\n\"Abt\",\"1\",\"50\"\r\n"
+                               u"\"VName\",\"1\",\"50\"\r\n\"NName\",\"1\",\"50\"\r\n"_s);
+    const QList<QStringList> records{{u"0301 4711"_s, u""_s, u"Eigene"_s, u"Firma"_s},
+                                     {u"0221555111 +49221555111"_s, u""_s, u"Anna"_s, u"Schäfer"_s},
+                                     {u"0170 0305555"_s, u"\u00AC"_s, u"Max"_s, u"Muster"_s}};
+    for (const QStringList &record : records) {
+        adresses.Append();
+        for (int i = 0; i < record.size(); ++i)
+            adresses.Fields(i).setAsString(record.at(i));
+        adresses.Post();
+    }
+    QVERIFY(adresses.SaveStructureFile(data + u"Setup/adress.struct"_s));
+    QVERIFY(adresses.SaveDataFile(data + u"Setup/adress.file"_s));
+
+    QVERIFY(m_sim.command(u"/calllist"_s, {{u"calls"_s, routerCalls}}));
+    TSetupFritzBoxDevice device;
+    device.setSetup(simulatorSetup(m_sim.ports(), kRouterPassword));
+    TAnyCallListAPI job;
+    device.ApplyRouterSettings(job);
+    job.DataPath = data;
+    job.Selection = selection;
+    {
+        TRAClient client;
+        job.Execute(&client);
+    }
+    QVERIFY2(job.Outcome.OK, qPrintable(job.Outcome.ResultText));
+    QList<int> counts;
+    for (int i = 0; i < 3; ++i)
+        counts << job.Table(i).RecordCount();
+    QCOMPARE(counts, perTable);
+    const int dated =
+        int(std::count_if(routerCalls.cbegin(), routerCalls.cend(), [](const auto &c) {
+            return c.toObject().value(u"date").toString() != u"irgendwann"_s;
+        }));
+    QCOMPARE(job.SkippedCalls.size(), int(routerCalls.size()) - dated);
+
+    const std::unique_ptr<TVirtualDataSet> table = job.TakeMergedTable();
+    QStringList rows;
+    for (table->First(); !table->Eof(); table->Next()) {
+        auto text = [&](QStringView name) { return table->FieldByName(name).AsString(); };
+        rows << text(u"Type") + u' ' +
+                    table->FieldByName(u"Date").AsDateTime().toString(u"dd.MM.yyyy hh:mm"_s) +
+                    u' ' + text(u"Caller") + u" > "_s + text(u"Called") + u" ["_s + text(u"Name") +
+                    u']';
+    }
+    QCOMPARE(rows, expected);
+}
+
+void TestCallListImport::queryThroughTheDevice()
+{
+    const QString job = TAnyCallListAPI::staticClassName();
+    QVERIFY(m_device->QueryCallList(QDir::currentPath() + u'/', u"3"_s));
+    QVERIFY(QTest::qWaitFor([&] { return !m_resolver->finishedOf(job).isEmpty(); }, kWait));
+    QVERIFY(m_resolver->finishedOf(job).constLast().outcome.OK);
+    // An unconfigured router cannot answer.
+    RecordingResolver resolver;
+    TFritzBoxDevice unconfigured;
+    resolver.attach(unconfigured);
+    QVERIFY(!unconfigured.QueryCallList(QDir::currentPath() + u'/', u"3"_s));
 }
 
 QTEST_GUILESS_MAIN(TestCallListImport)

@@ -60,6 +60,8 @@ private Q_SLOTS:
     void certificateIsPinnedOnFirstUse();
     void phonebooks_data();
     void phonebooks();
+    void callList_data();
+    void callList();
     void xmlToJsonAndPath_data();
     void xmlToJsonAndPath();
     void badInput_data();
@@ -345,6 +347,62 @@ void TestCliRouter::phonebooks()
                     item[u"phonebook"][u"contact"][u"person"][u"realName"].toString());
     }
     QCOMPARE(seen, books);
+}
+
+void TestCliRouter::callList_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("lines");
+
+    QTest::newRow("every type, newest first")
+        << QStringList{} << 0
+        << QStringList{u"2|0301111|SIP: 4711|"_s, u"3|SIP: 4711|0221987654|Anna"_s,
+                       u"1|0302222|SIP: 4712|"_s};
+    QTest::newRow("missed only") << QStringList{u"--type"_s, u"2"_s} << 0
+                                 << QStringList{u"2|0301111|SIP: 4711|"_s};
+    QTest::newRow("outgoing only")
+        << QStringList{u"--type"_s, u"3"_s} << 0 << QStringList{u"3|SIP: 4711|0221987654|Anna"_s};
+    QTest::newRow("unknown type") << QStringList{u"--type"_s, u"4"_s} << 2 << QStringList{};
+    QTest::newRow("wrong password")
+        << QStringList{u"--password"_s, u"Winter2024!"_s} << 1 << QStringList{};
+}
+
+void TestCliRouter::callList()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, lines);
+
+    auto call = [](int type, const QString &remote, const QString &own, const QString &date) {
+        return QJsonObject{
+            {u"type"_s, type}, {u"remote"_s, remote}, {u"own"_s, own}, {u"date"_s, date}};
+    };
+    QJsonObject outgoing = call(3, u"0221987654"_s, u"4711"_s, u"05.01.24 10:00"_s);
+    outgoing.insert(u"name"_s, u"Anna"_s);
+    QVERIFY(m_sim.command(
+        u"/calllist"_s,
+        {{u"calls"_s, QJsonArray{call(2, u"0301111"_s, u"4711"_s, u"06.01.24 08:00"_s),
+                                 call(1, u"0309999"_s, u"4711"_s, u"vorgestern"_s), outgoing,
+                                 call(1, u"0302222"_s, u"4712"_s, u"04.01.24 18:30"_s)}}}));
+    // Options given later win, so a second --password replaces the right one.
+    const CliResult result =
+        runCli(QStringList{u"calllist"_s} + routerOptions(kPassword) + options);
+    QCOMPARE(result.exitCode, exitCode);
+    if (exitCode == 1)
+        QVERIFY2(result.err.startsWith(u"Fehler:\r\nTAnyCallListAPI:\r\n"_s),
+                 qPrintable(result.err));
+    if (exitCode != 0)
+        return;
+    QStringList seen;
+    for (const QString &line : result.out.split(u'\n', Qt::SkipEmptyParts)) {
+        const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
+        seen << object[u"Type"].toString() + u'|' + object[u"Caller"].toString() + u'|' +
+                    object[u"Called"].toString() + u'|' + object[u"Name"].toString();
+    }
+    QCOMPARE(seen, lines);
+    // The call the router dated oddly is named, when its type was asked for.
+    QCOMPARE(result.err.contains(u"vorgestern"_s), options.isEmpty());
 }
 
 void TestCliRouter::xmlToJsonAndPath_data()

@@ -331,7 +331,7 @@ void TestListViews::outgoingRow_data()
         << u"<IMG src=\"idx:3\" align=\"top\"> 09:30 <b>0301234</b> von <b><FONT "
            u"color=\"#0080FF\">030999</FONT></b> Hans <FONT color=\"#FFFFFF\" "
            u"bgcolor=\"#FF0000\">[Keiner abgenommen]</font>"_s
-        << u"0301234"_s << u"030999"_s;
+        << u"030999"_s << u"0301234"_s;
     QTest::newRow("outgoing")
         << u"3"_s
         << u"<IMG src=\"idx:0\" align=\"top\">  09:30 <b>SIP: 030888</b> <IMG src=\"idx:6\" "
@@ -951,8 +951,9 @@ void TestListViews::outgoingUnansweredActivation()
     QWidget main;
     main.setGeometry(900, 100, 410, 300);
     QStringList received;
+    // As the router lists a missed call: the own line in Called, who rang in Caller.
     auto table = std::shared_ptr<TVirtualDataSet>(makeOutgoingTable({
-        {u"2"_s, u"0301234"_s, u"030999"_s, u"SIP: 030888"_s, u"Hans"_s, u"0:00"_s, 0},
+        {u"2"_s, u"SIP: 4711"_s, u"0301234"_s, QString(), u"Hans"_s, u"0:00"_s, 0},
     }));
     TViewOutCalls *view = TViewOutCalls::ShowOutgoingCalls(
         &main, table, {},
@@ -962,7 +963,7 @@ void TestListViews::outgoingUnansweredActivation()
     QVERIFY(handler->SelectedNodeData()->Caption.contains(u"[Keiner abgenommen]"_s));
     QTest::keyClick(handler->tree(), Qt::Key_Return);
     QCOMPARE(received.value(0), u"0301234"_s);
-    QVERIFY(received.value(1).contains(u"0301234 von 030999 Hans [Keiner abgenommen]"_s));
+    QVERIFY(received.value(1).contains(u"SIP: 4711 von 0301234 Hans [Keiner abgenommen]"_s));
 }
 
 void TestListViews::outgoingFilterField()

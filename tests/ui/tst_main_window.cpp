@@ -26,6 +26,7 @@
 #include "ui/html_text.h"
 #include "ui/main_window.h"
 #include "ui/redial_menu.h"
+#include "ui/phone_books.h"
 #include "ui/setup_editor.h"
 #include "ui/setup_main_frm.h"
 #include "ui/setup_recall.h"
@@ -697,10 +698,45 @@ void TestMainWindow::ctrlDeleteAsksThenDeletes()
 
 void TestMainWindow::routerMenuAndSettings()
 {
+    // "Ausgehende Rufe": the router's outgoing calls in their window, busy cursor meanwhile.
+    QVERIFY(m_sim.command(u"/calllist"_s,
+                          {{u"calls"_s, QJsonArray{QJsonObject{{u"type"_s, 3},
+                                                               {u"remote"_s, u"0221555111"_s},
+                                                               {u"ago_minutes"_s, 3},
+                                                               {u"duration"_s, 95}},
+                                                   QJsonObject{{u"type"_s, 3},
+                                                               {u"remote"_s, u"0711222333"_s},
+                                                               {u"ago_minutes"_s, 1500}},
+                                                   QJsonObject{{u"type"_s, 3},
+                                                               {u"remote"_s, u"0711999"_s},
+                                                               {u"date"_s, u"gestern"_s},
+                                                               {u"id"_s, 77}}}}}));
     m_form->RouterMenuClick(1);
+    QVERIFY(QApplication::overrideCursor());
+    QTRY_VERIFY_WITH_TIMEOUT(TViewOutCalls::Instance(), kWait);
+    QVERIFY(!QApplication::overrideCursor());
+    TViewOutCalls *outgoing = TViewOutCalls::Instance();
+    QCOMPARE(outgoing->handler()->CallCount(), 2);
+    QCOMPARE(m_form->statusHtml(), u"Anrufe mit unlesbarem Datum übersprungen: 77 gestern"_s);
+    QCOMPARE(outgoing->width(), qRound(m_form->width() * 0.7));
+    QCOMPARE(outgoing->height(), m_form->height());
+    outgoing->handler()->SelectByKey(outgoing->handler()->FindByKey(u"1"_s) ? u"1"_s : u"2"_s);
+    QTest::keyClick(outgoing->handler()->tree(), Qt::Key_Return);
+    QVERIFY(m_form->EDNUM->text() == u"0221555111"_s || m_form->EDNUM->text() == u"0711222333"_s);
+    outgoing->close();
+    QVERIFY(m_sim.command(u"/calllist"_s, {{u"calls"_s, QJsonArray{}}}));
+
+    // "Telefonbücher" before the router's phone books were ever read.
+    QFile::remove(m_data + u"Setup/fritzbookadress.file"_s);
+    QStringList bookMessages;
+    TViewBooks::messageHook = [&bookMessages](const QString &text) { bookMessages << text; };
     m_form->RouterMenuClick(2);
-    QCOMPARE(m_messages,
-             QStringList({u"Kein Gerät unterstützt diese Funktion."_s, u"Noch nicht verfügbar"_s}));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        bookMessages, QStringList{u"Noch keine Telefonbücher aus der Fritz!Box gelesen"_s}, kWait);
+    QVERIFY(TViewBooks::Instance());
+    TViewBooks::Instance()->close();
+    TViewBooks::messageHook = nullptr;
+    QVERIFY(m_messages.isEmpty());
 
     // "Einstellen" opens the settings with the window's device; the setup stays complete.
     QStringList devices;
@@ -722,7 +758,7 @@ void TestMainWindow::routerMenuAndSettings()
     QTRY_VERIFY_WITH_TIMEOUT(!updated.isEmpty(), kWait);
     QCOMPARE(devices,
              (QStringList{u"TFritzBoxDevice 2"_s, u"TTAPI3Device1 0"_s, u"TTAPI3Device2 0"_s}));
-    QCOMPARE(m_messages.size(), 2);
+    QVERIFY(m_messages.isEmpty());
     const QList<QAction *> router = m_form->routerMenu()->actions();
     QCOMPARE(router.size(), 2);
     QCOMPARE(router.at(0)->text(), u"Ausgehende Rufe"_s);

@@ -758,6 +758,20 @@ class MonitorTests(SimTestCase):
         expected = b"12.07.20 09:11:30;RING;0;0221123456;4711;SIP0;\r\n"
         self.assertEqual(self.recv_exactly(sock, len(expected)), expected)
 
+    def test_ring_goes_into_the_call_list_also_while_nobody_watches(self):
+        self.sim.control("POST", "/calllist", {"calls": []})
+        away = self.sim.control("POST", "/ring", {"remote": "0301111", "answered": False})
+        sock = self.monitor_client()
+        watched = self.sim.control("POST", "/ring", {"remote": "0302222", "own": "4712", "id": 3})
+        self.assertEqual((away["clients"], watched["clients"]), (0, 1))
+        line = watched["line"].encode("utf-8")
+        self.assertEqual(self.recv_exactly(sock, len(line)), line)
+        self.assertRegex(watched["line"], r";RING;3;0302222;4712;SIP0;\r\n$")
+        calls = [dict(c) for c in (watched["call"], away["call"])]
+        self.assertEqual([(c["Id"], c["Type"], c["Caller"], c["CalledNumber"]) for c in calls],
+                         [("102", "1", "0302222", "4712"), ("101", "2", "0301111", "4711")])
+        self.assertTrue(all(re.match(r"^\d\d\.\d\d\.\d\d \d\d:\d\d$", c["Date"]) for c in calls))
+
     def test_other_layouts(self):
         sock = self.monitor_client()
         stamp = "09.09.06 16:03:55"

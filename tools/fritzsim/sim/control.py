@@ -33,6 +33,7 @@ class Control:
         self.routes: dict[tuple[str, str], Callable[[HttpRequest, dict], Any]] = {
             ("GET", "/"): self.index,
             ("POST", "/call"): self.call,
+            ("POST", "/ring"): self.ring,
             ("POST", "/raw"): self.raw,
             ("POST", "/batch"): self.batch,
             ("POST", "/split"): self.split,
@@ -89,6 +90,24 @@ class Control:
         sent = self.monitor.send(line.encode("utf-8"), split=bool(body.get("split")),
                                  split_at=body.get("split_at"), split_delay_ms=body.get("split_delay_ms", 50))
         return {"line": line, "clients": sent}
+
+    def ring(self, req: HttpRequest, body: dict) -> dict:
+        """A call from outside: the RING line goes to the monitor clients connected now (none
+        while the program is away), and the call goes into the call list either way, answered
+        (type 1) or not (type 2)."""
+        remote = str(body.get("remote", ""))
+        own = str(body.get("own", self.router.default_own))
+        event = {"kind": "RING", "id": int(body.get("id", 0)), "remote": remote, "own": own,
+                 "line": str(body.get("line", "SIP0"))}
+        line = format_event(event)
+        sent = self.monitor.send(line.encode("utf-8"))
+        spec = {"type": 1 if body.get("answered", True) else 2, "remote": remote, "own": own,
+                "duration": body.get("duration", 0)}
+        for key in ("name", "device", "port", "numbertype"):
+            if key in body:
+                spec[key] = body[key]
+        call = self.router.add_call(spec)
+        return {"line": line, "clients": sent, "call": dict(call)}
 
     def raw(self, req: HttpRequest, body: dict) -> dict:
         if "base64" in body:

@@ -70,6 +70,19 @@ class Router:
             # (timestamp=) learns whether anything is new.
             self.calls_stamp = max(int(time.time()), self.calls_stamp + 1)
 
+    def add_call(self, spec: dict) -> list[tuple[str, str]]:
+        """Puts a call that has just happened on top of the list, as the router does: newest
+        first, with the next Id, dated now unless the call says otherwise."""
+        with self.lock:
+            ids = [int(v) for c in self.calls for n, v in c if n == "Id" and v.isdigit()]
+            spec = dict(spec)
+            spec.setdefault("id", max(ids, default=100) + 1)
+            call = normalize_call(spec, 0, 1, dt.datetime.now(), self.default_own,
+                                  self.calllist_style)
+            self.calls.insert(0, call)
+            self.calls_stamp = max(int(time.time()), self.calls_stamp + 1)
+            return call
+
     def set_phonebooks(self, books: Any) -> None:
         books = check_phonebooks(books)
         with self.lock:
