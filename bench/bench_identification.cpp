@@ -17,7 +17,8 @@
 //   merge           1 600 call files into a full call log (current.file holding 1 500 calls, so
 //                   the oldest go to archives): TCallListAPI::Execute on a fresh copy each round,
 //                   split at the moment the call files have been read; then the same merge once
-//                   more, finding no call files.
+//                   more, finding no call files. Beside it, on another copy, reading every call
+//                   file and deleting every call file, the floors of a merge.
 //
 // The data folder is a temporary one, laid out as in a real installation: the area-code list, a
 // special book, a spam list, the office suite's address table of 100 000 records and the router
@@ -1099,6 +1100,11 @@ struct MergeResult
     std::vector<double> readMs;  // start to the call files read into the table
     std::vector<double> writeMs; // from there: sort, archives, current.file, deletion of files
     std::vector<double> emptyMs;
+    // References on another copy of the same round: reading every call file whole, and then
+    // deleting every call file (no merge, nothing compared). On a file system mounted with
+    // online discard every deletion that frees a block waits for the device.
+    std::vector<double> readFilesMs;
+    std::vector<double> unlinkFilesMs;
     int mergedFiles = 0;
     int addedCalls = 0;
     int archivedCalls = 0;
@@ -1115,6 +1121,28 @@ MergeResult runMerges(const MergeTemplate &t, const QString &workRoot, int round
     for (int round = 0; round <= rounds; ++round) {
         const QString copy = workRoot + u"/round"_s + QString::number(round);
         copyTree(t.dataPath, copy);
+
+        const QString reference = copy + u"-reference"_s;
+        copyTree(t.dataPath, reference);
+        QStringList callFiles;
+        QDirIterator files(CallLogFolder(reference), {u"*.json"_s}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext())
+            callFiles.append(files.next());
+        const Clock::time_point readStart = Clock::now();
+        qint64 readBytes = 0;
+        for (const QString &file : std::as_const(callFiles)) {
+            QFile f(file);
+            if (f.open(QIODevice::ReadOnly))
+                readBytes += f.readAll().size();
+        }
+        const Clock::time_point unlinkStart = Clock::now();
+        for (const QString &file : std::as_const(callFiles))
+            QFile::remove(file);
+        const Clock::time_point unlinkEnd = Clock::now();
+        QDir(reference).removeRecursively();
+        if (readBytes == 0)
+            throw std::runtime_error("the reference read no call file");
 
         TimedMerge merge;
         merge.setDataPath(copy);
@@ -1141,6 +1169,8 @@ MergeResult runMerges(const MergeTemplate &t, const QString &workRoot, int round
             result.readMs.push_back(msBetween(start, merge.filesRead));
             result.writeMs.push_back(msBetween(merge.filesRead, end));
             result.emptyMs.push_back(emptyMs);
+            result.readFilesMs.push_back(msBetween(readStart, unlinkStart));
+            result.unlinkFilesMs.push_back(msBetween(unlinkStart, unlinkEnd));
         }
         result.mergedFiles = merge.MergedFiles();
         result.addedCalls = merge.AddedCalls();
@@ -1189,7 +1219,9 @@ int main(int argc, char **argv)
     int rounds = 7;
     int addresses = 100'000;
     int phoneBookEntries = 800;
+    bool mergeOnly = false;
     for (int i = 1; i < argc; ++i) {
+        mergeOnly = mergeOnly || std::strcmp(argv[i], "--merge-only") == 0;
         callCount = std::max(1, intOption(argv[i], "--calls=", callCount));
         intervalMs = intOption(argv[i], "--interval-ms=", intervalMs);
         rounds = std::max(1, intOption(argv[i], "--rounds=", rounds));
@@ -1248,7 +1280,7 @@ int main(int argc, char **argv)
     // Identification.
     std::vector<PhaseResult> phases;
     TInetCallerSetup inetSetup;
-    {
+    if (!mergeOnly) {
         TAPIAccess runner;
         TCallResolver resolver(runner);
         resolver.setDataPath(dataPath);
@@ -1280,8 +1312,10 @@ int main(int argc, char **argv)
     }
 
     const QString scratch = root.filePath(u"scratch/"_s);
-    const PartTimes parts = timeParts(calls, dataPath, scratch, specialText, spamText, inetSetup);
-    const LookUpResult lookUp = runLookUps(dataPath, office, rounds);
+    const PartTimes parts = mergeOnly ? PartTimes{}
+                                      : timeParts(calls, dataPath, scratch, specialText, spamText,
+                                                  inetSetup);
+    const LookUpResult lookUp = mergeOnly ? LookUpResult{} : runLookUps(dataPath, office, rounds);
 
     // Merge.
     MergeTemplate mergeTemplate;
@@ -1310,6 +1344,7 @@ int main(int argc, char **argv)
     if (!loadAtStart.isEmpty())
         std::printf("Load average (1, 5, 15 min) at the start %s, at the end %s\n",
                     qPrintable(loadAtStart), qPrintable(loadAverage()));
+    if (!mergeOnly) {
     std::printf("\nIdentification of %d calls (%d special book, %d office suite, %d phone book, "
                 "%d area-code list, %d unknown), IncomingCall to report:\n",
                 callCount, planned[int(Source::SpecialBook)], planned[int(Source::OfficeSuite)],
@@ -1359,6 +1394,7 @@ int main(int argc, char **argv)
         std::printf("  WRONG RESULT: hit %s, miss %s, scan hits %d\n",
                     lookUp.hitFound ? "found" : "not found",
                     lookUp.missFound ? "found" : "not found", lookUp.memoryHits);
+    }
 
     std::printf("\nMerge of %d call files in %lld date folders into current.file with %d calls "
                 "(%d rounds, fresh copy each):\n",
@@ -1367,14 +1403,27 @@ int main(int argc, char **argv)
     if (!merge.failure.isEmpty()) {
         std::printf("  failed: %s\n", qPrintable(merge.failure));
     } else {
-        std::printf("  with call files:    median %8.2f ms, min %8.2f ms\n",
-                    percentile(merge.fullMs, 50), minimum(merge.fullMs));
-        std::printf("    reading the log and the call files  median %8.2f ms, min %8.2f ms\n",
-                    percentile(merge.readMs, 50), minimum(merge.readMs));
-        std::printf("    sorting, archiving, saving, deleting median %8.2f ms, min %8.2f ms\n",
-                    percentile(merge.writeMs, 50), minimum(merge.writeMs));
-        std::printf("  without call files: median %8.2f ms, min %8.2f ms\n",
-                    percentile(merge.emptyMs, 50), minimum(merge.emptyMs));
+        std::vector<double> ratio;
+        std::vector<double> toReadFiles;
+        std::vector<double> toUnlink;
+        for (std::size_t i = 0; i < merge.fullMs.size(); ++i) {
+            ratio.push_back(merge.fullMs[i] / merge.readMs[i]);
+            toReadFiles.push_back(merge.fullMs[i] / merge.readFilesMs[i]);
+            toUnlink.push_back(merge.fullMs[i] / merge.unlinkFilesMs[i]);
+        }
+        auto line = [](const char *what, const std::vector<double> &values, const char *unit) {
+            std::printf("  %-38s min %8.2f  median %8.2f  max %8.2f%s\n", what, minimum(values),
+                        percentile(values, 50), maximum(values), unit);
+        };
+        line("with call files", merge.fullMs, " ms");
+        line("  reading the log and the call files", merge.readMs, " ms");
+        line("  sorting, archiving, saving, deleting", merge.writeMs, " ms");
+        line("  whole merge / reading, same round", ratio, "x");
+        line("without call files", merge.emptyMs, " ms");
+        line("reference: reading the call files", merge.readFilesMs, " ms");
+        line("reference: deleting the call files", merge.unlinkFilesMs, " ms");
+        line("merge / reading the call files", toReadFiles, "x");
+        line("merge / deleting the call files", toUnlink, "x");
         std::printf("  merged %d files (%d new calls), archived %d calls in %d archives, "
                     "current.file then %d calls, %d call files left\n",
                     merge.mergedFiles, merge.addedCalls, merge.archivedCalls, merge.archiveFiles,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "calllog/call_log_lock.h"
+#include "platform/file_stamp.h"
 #include "settings/settings_file.h"
 #include "tables/db_tapi_api.h"
 
@@ -245,7 +246,7 @@ private:
     struct TakenFile
     {
         QString path;
-        QByteArray bytes; // as merged
+        std::optional<platform::FileStamp> stamp; // as merged
         QString id;
     };
 

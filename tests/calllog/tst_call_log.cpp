@@ -268,12 +268,18 @@ private:
         return job;
     }
 
-    // A merge during which the call file of `record` is rewritten, after the merge has read it.
-    std::unique_ptr<HookedMerge> mergeRewriting(const QJsonObject &record)
+    // A merge during which the call file of `record` is rewritten, after the merge has read it:
+    // replaced as the program does it, or written over in place as another tool might.
+    std::unique_ptr<HookedMerge> mergeRewriting(const QJsonObject &record, bool inPlace = false)
     {
         auto job = std::make_unique<HookedMerge>();
         job->setDataPath(m_data);
-        job->onRead = [this, record] { QVERIFY(WriteCallFile(m_data, record)); };
+        job->onRead = [this, record, inPlace] {
+            if (inPlace)
+                QVERIFY(writeBytes(CallFilePath(m_data, record), QJsonDocument(record).toJson()));
+            else
+                QVERIFY(WriteCallFile(m_data, record));
+        };
         job->Execute(nullptr);
         return job;
     }
@@ -627,12 +633,20 @@ private Q_SLOTS:
         QCOMPARE(QDir(m_log).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
     }
 
+    void callFileRewrittenDuringMerge_data()
+    {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("replaced") << false;
+        QTest::newRow("written over in place") << true;
+    }
+
     void callFileRewrittenDuringMerge()
     {
+        QFETCH(bool, inPlace);
         QVERIFY(WriteCallFile(m_data, callRecord(1)));
         QVERIFY(WriteCallFile(m_data, callRecord(2)));
         const QJsonObject named = renamedRecord(1);
-        QVERIFY(mergeRewriting(named)->Outcome.OK);
+        QVERIFY(mergeRewriting(named, inPlace)->Outcome.OK);
         QCOMPARE(idsInFile(m_log + u"current.file"), idsOf({2, 1}));
         QVERIFY(!QFileInfo::exists(callFile(2)));
         QCOMPARE(ReadCallFile(callFile(1)), std::optional<QJsonObject>(named));
