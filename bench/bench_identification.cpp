@@ -57,6 +57,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
@@ -79,6 +80,9 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace telquist;
 using namespace Qt::StringLiterals;
@@ -988,6 +992,33 @@ LookUpResult runLookUps(const QString &dataPath, const NamedNumbers &office, int
     return r;
 }
 
+// The floor of a logged call: one new file of a call file's size written and fdatasync'ed, as
+// often as there are calls, in the data folder (so on its disk). Milliseconds per write.
+std::vector<double> timeSyncedWrites(const QString &folder, int count)
+{
+    QDir().mkpath(folder);
+    const QByteArray bytes =
+        QJsonDocument(MakeCallRecord(u"Call-"_s + guidHex32(QUuid::createUuid()),
+                                     QDateTime::currentDateTime(), u"Ortsnetz Berlin"_s,
+                                     u"0301234567"_s, u"555"_s))
+            .toJson(QJsonDocument::Indented);
+    std::vector<double> ms;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray path = QFile::encodeName(folder + u"/w"_s + QString::number(i));
+        const Clock::time_point start = Clock::now();
+        const int handle = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (handle < 0 ||
+            ::write(handle, bytes.constData(), std::size_t(bytes.size())) !=
+                ssize_t(bytes.size()) ||
+            ::fdatasync(handle) != 0)
+            throw std::runtime_error("cannot write the reference file");
+        ::close(handle);
+        ms.push_back(msBetween(start, Clock::now()));
+    }
+    QDir(folder).removeRecursively();
+    return ms;
+}
+
 // Merge -----------------------------------------------------------------------------------------
 
 struct MergeTemplate
@@ -1279,6 +1310,7 @@ int main(int argc, char **argv)
 
     // Identification.
     std::vector<PhaseResult> phases;
+    std::vector<double> syncedWriteMs;
     TInetCallerSetup inetSetup;
     if (!mergeOnly) {
         TAPIAccess runner;
@@ -1295,6 +1327,7 @@ int main(int argc, char **argv)
 
         runPhase("warm-up", resolver, runner, warmUp, Pace::AllAtOnce);
         clearCallLog();
+        syncedWriteMs = timeSyncedWrites(dataPath + u"sync-reference"_s, callCount);
         phases.push_back(runPhase("one by one", resolver, runner, calls, Pace::OneByOne));
         printPhase(phases.back(), calls);
         clearCallLog();
@@ -1312,9 +1345,9 @@ int main(int argc, char **argv)
     }
 
     const QString scratch = root.filePath(u"scratch/"_s);
-    const PartTimes parts = mergeOnly ? PartTimes{}
-                                      : timeParts(calls, dataPath, scratch, specialText, spamText,
-                                                  inetSetup);
+    const PartTimes parts =
+        mergeOnly ? PartTimes{}
+                  : timeParts(calls, dataPath, scratch, specialText, spamText, inetSetup);
     const LookUpResult lookUp = mergeOnly ? LookUpResult{} : runLookUps(dataPath, office, rounds);
 
     // Merge.
@@ -1345,55 +1378,65 @@ int main(int argc, char **argv)
         std::printf("Load average (1, 5, 15 min) at the start %s, at the end %s\n",
                     qPrintable(loadAtStart), qPrintable(loadAverage()));
     if (!mergeOnly) {
-    std::printf("\nIdentification of %d calls (%d special book, %d office suite, %d phone book, "
-                "%d area-code list, %d unknown), IncomingCall to report:\n",
-                callCount, planned[int(Source::SpecialBook)], planned[int(Source::OfficeSuite)],
-                planned[int(Source::PhoneBook)], planned[int(Source::AreaCode)],
-                planned[int(Source::Unknown)]);
-    for (const PhaseResult &r : phases) {
-        std::printf("  %-30s final: median %6.2f  p90 %6.2f  p99 %6.2f  max %6.2f ms; "
-                    "%5.0f calls/s",
-                    r.title.c_str(), percentile(r.finalMs, 50), percentile(r.finalMs, 90),
-                    percentile(r.finalMs, 99), maximum(r.finalMs),
-                    r.wallMs > 0 ? 1000.0 * r.finished / r.wallMs : 0.0);
-        if (r.finished != r.calls)
-            std::printf(" (only %d of %d finished)", r.finished, r.calls);
-        std::printf("\n  %-30s first: median %6.2f  p90 %6.2f  p99 %6.2f  max %6.2f ms\n", "",
-                    percentile(r.firstMs, 50), percentile(r.firstMs, 90), percentile(r.firstMs, 99),
-                    maximum(r.firstMs));
-    }
-    std::printf("  one step at a time on one thread (median us): spam list %.1f, special book "
-                "%.1f,\n  office table hit %.1f, office table no hit %.1f, phone-book table no hit "
-                "%.1f, reverse lookup (refused) %.1f,\n  area-code list %.1f (read and scanned "
-                "for every call as before: %.1f, %.1fx), call file %.1f, report table %.1f\n",
-                parts.spamList, parts.specialBook, parts.officeHit, parts.officeMiss,
-                parts.phoneBookMiss, parts.reverseLookup, parts.areaCode,
-                parts.areaCodeReadEachTime,
-                parts.areaCode > 0 ? parts.areaCodeReadEachTime / parts.areaCode : 0.0,
-                parts.callFile, parts.reportTable);
+        std::printf(
+            "\nIdentification of %d calls (%d special book, %d office suite, %d phone book, "
+            "%d area-code list, %d unknown), IncomingCall to report:\n",
+            callCount, planned[int(Source::SpecialBook)], planned[int(Source::OfficeSuite)],
+            planned[int(Source::PhoneBook)], planned[int(Source::AreaCode)],
+            planned[int(Source::Unknown)]);
+        for (const PhaseResult &r : phases) {
+            std::printf("  %-30s final: median %6.2f  p90 %6.2f  p99 %6.2f  max %6.2f ms; "
+                        "%5.0f calls/s",
+                        r.title.c_str(), percentile(r.finalMs, 50), percentile(r.finalMs, 90),
+                        percentile(r.finalMs, 99), maximum(r.finalMs),
+                        r.wallMs > 0 ? 1000.0 * r.finished / r.wallMs : 0.0);
+            if (r.finished != r.calls)
+                std::printf(" (only %d of %d finished)", r.finished, r.calls);
+            std::printf("\n  %-30s first: median %6.2f  p90 %6.2f  p99 %6.2f  max %6.2f ms\n", "",
+                        percentile(r.firstMs, 50), percentile(r.firstMs, 90),
+                        percentile(r.firstMs, 99), maximum(r.firstMs));
+        }
+        std::printf(
+            "  reference: one write + fdatasync of a call file in the data folder: median %6.2f  "
+            "p99 %6.2f  max %6.2f ms\n",
+            percentile(syncedWriteMs, 50), percentile(syncedWriteMs, 99), maximum(syncedWriteMs));
+        for (const PhaseResult &r : phases)
+            std::printf("  %-30s final p99 / reference p99: %5.2fx\n", r.title.c_str(),
+                        percentile(r.finalMs, 99) / percentile(syncedWriteMs, 99));
+        std::printf(
+            "  one step at a time on one thread (median us): spam list %.1f, special book "
+            "%.1f,\n  office table hit %.1f, office table no hit %.1f, phone-book table no hit "
+            "%.1f, reverse lookup (refused) %.1f,\n  area-code list %.1f (read and scanned "
+            "for every call as before: %.1f, %.1fx), call file %.1f, report table %.1f\n",
+            parts.spamList, parts.specialBook, parts.officeHit, parts.officeMiss,
+            parts.phoneBookMiss, parts.reverseLookup, parts.areaCode, parts.areaCodeReadEachTime,
+            parts.areaCode > 0 ? parts.areaCodeReadEachTime / parts.areaCode : 0.0, parts.callFile,
+            parts.reportTable);
 
-    const double filterRead = percentile(lookUp.filterReadMs, 50);
-    const double memoryScan = percentile(lookUp.memoryScanMs, 50);
-    auto ratios = [&](const char *what, const std::vector<double> &ms) {
-        const double median = percentile(ms, 50);
-        std::printf("  %-34s median %8.2f ms, min %8.2f ms; %5.2fx the filtering read, %6.1fx "
-                    "the scan in memory\n",
-                    what, median, minimum(ms), median / filterRead, median / memoryScan);
-    };
-    std::printf("\nOne number look-up in the office table (%d records, %d rounds):\n", addresses,
-                rounds);
-    ratios("first after the table changed", lookUp.firstAfterChangeMs);
-    ratios("hit in the last record", lookUp.hitAtEndMs);
-    ratios("no hit", lookUp.missMs);
-    ratios("no hit, number parts", lookUp.partsMissMs);
-    std::printf("  reference: filtering read keeping no record  median %8.2f ms, min %8.2f ms\n",
-                filterRead, minimum(lookUp.filterReadMs));
-    std::printf("  reference: scan of the IX texts in memory    median %8.2f ms, min %8.2f ms\n",
-                memoryScan, minimum(lookUp.memoryScanMs));
-    if (!lookUp.hitFound || lookUp.missFound || lookUp.memoryHits != 0)
-        std::printf("  WRONG RESULT: hit %s, miss %s, scan hits %d\n",
-                    lookUp.hitFound ? "found" : "not found",
-                    lookUp.missFound ? "found" : "not found", lookUp.memoryHits);
+        const double filterRead = percentile(lookUp.filterReadMs, 50);
+        const double memoryScan = percentile(lookUp.memoryScanMs, 50);
+        auto ratios = [&](const char *what, const std::vector<double> &ms) {
+            const double median = percentile(ms, 50);
+            std::printf("  %-34s median %8.2f ms, min %8.2f ms; %5.2fx the filtering read, %6.1fx "
+                        "the scan in memory\n",
+                        what, median, minimum(ms), median / filterRead, median / memoryScan);
+        };
+        std::printf("\nOne number look-up in the office table (%d records, %d rounds):\n",
+                    addresses, rounds);
+        ratios("first after the table changed", lookUp.firstAfterChangeMs);
+        ratios("hit in the last record", lookUp.hitAtEndMs);
+        ratios("no hit", lookUp.missMs);
+        ratios("no hit, number parts", lookUp.partsMissMs);
+        std::printf(
+            "  reference: filtering read keeping no record  median %8.2f ms, min %8.2f ms\n",
+            filterRead, minimum(lookUp.filterReadMs));
+        std::printf(
+            "  reference: scan of the IX texts in memory    median %8.2f ms, min %8.2f ms\n",
+            memoryScan, minimum(lookUp.memoryScanMs));
+        if (!lookUp.hitFound || lookUp.missFound || lookUp.memoryHits != 0)
+            std::printf("  WRONG RESULT: hit %s, miss %s, scan hits %d\n",
+                        lookUp.hitFound ? "found" : "not found",
+                        lookUp.missFound ? "found" : "not found", lookUp.memoryHits);
     }
 
     std::printf("\nMerge of %d call files in %lld date folders into current.file with %d calls "

@@ -7,7 +7,7 @@
 #include "base/guid.h"
 #include "base/win1252.h"
 #include "jobs/job_registry.h"
-#include "platform/file_stamp.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "tables/binary_stream_format.h"
 #include "tables/virtual_data_set.h"
@@ -20,7 +20,6 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QThread>
 #include <QUuid>
 
@@ -368,7 +367,8 @@ QString CallFilePath(const QString &dataPath, const QJsonObject &record)
            u".json";
 }
 
-bool WriteCallFile(const QString &dataPath, const QJsonObject &record)
+bool WriteCallFile(const QString &dataPath, const QJsonObject &record,
+                   platform::Durability durability)
 {
     const QString path = CallFilePath(dataPath, record);
     if (path.isEmpty())
@@ -380,8 +380,7 @@ bool WriteCallFile(const QString &dataPath, const QJsonObject &record)
             QThread::msleep(100);
         // Again on every attempt: a merge removes date folders it has emptied.
         QDir().mkpath(folder);
-        QSaveFile file(path);
-        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+        if (platform::replaceFile(path, bytes, durability))
             return true;
     }
     return false;

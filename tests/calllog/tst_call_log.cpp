@@ -352,6 +352,26 @@ private Q_SLOTS:
         QCOMPARE(table.FieldByName(u"ID").AsInteger(), 1);
     }
 
+    void callFileRewrite_data()
+    {
+        QTest::addColumn<platform::Durability>("durability");
+        QTest::newRow("synced") << platform::Durability::Synced;
+        QTest::newRow("left to the system") << platform::Durability::Unsynced;
+    }
+
+    // A rewrite replaces the file whole, whether it waits for the disk or not, and leaves no
+    // other file behind in the date folder (which a merge would otherwise never see emptied).
+    void callFileRewrite()
+    {
+        QFETCH(platform::Durability, durability);
+        QVERIFY(WriteCallFile(m_data, callRecord(1)));
+        const QJsonObject named = renamedRecord(1);
+        QVERIFY(WriteCallFile(m_data, named, durability));
+        QCOMPARE(ReadCallFile(callFile(1)), std::optional<QJsonObject>(named));
+        QCOMPARE(QDir(dayFolder(1)).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{callId(1) + u".json"});
+    }
+
     void addressFromNumber_data()
     {
         QTest::addColumn<QString>("number");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
 
@@ -27,5 +28,21 @@ std::optional<FileStamp> fileStamp(int handle);
 /// The stamp of the file at `path` itself (a symbolic link is not followed); nothing when there
 /// is none.
 std::optional<FileStamp> fileStamp(const QString &path);
+
+/// How far a written file must have got before the writer goes on.
+enum class Durability {
+    /// On the disk: the file survives a crash or power cut once the write returned (one
+    /// fdatasync of the new file).
+    Synced,
+    /// Handed to the system only: after a crash the file may hold the old contents, or none.
+    Unsynced,
+};
+
+/// Writes `bytes` to a new file beside `path` (same folder, a name that adds a dot and a random
+/// suffix) and then puts it in the place of `path` in one step, so a reader finds the old file or
+/// the new one, never a part of it. The folder must exist. On failure nothing of the new file is
+/// left and `error`, when given, says why (the system's text).
+bool replaceFile(const QString &path, QByteArrayView bytes, Durability durability,
+                 QString *error = nullptr);
 
 } // namespace telquist::platform
