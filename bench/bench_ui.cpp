@@ -276,6 +276,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "could not write the window's call table\n");
         return 1;
     }
+    // Without a router the window opens its settings on the first start, as a modal dialog;
+    // no one is there to close it, so it is closed here.
+    QTimer closeDialogs;
+    QObject::connect(&closeDialogs, &QTimer::timeout, [] {
+        if (QWidget *dialog = QApplication::activeModalWidget())
+            dialog->close();
+    });
+    closeDialogs.start(50);
     {
         fixture.core = std::make_unique<TelquistCore>(DataFolder());
         auto window = std::make_unique<TTelquistMainForm>(*fixture.core);
