@@ -17,7 +17,8 @@
 //   merge           1 600 call files into a full call log (current.file holding 1 500 calls, so
 //                   the oldest go to archives): TCallListAPI::Execute on a fresh copy each round,
 //                   split at the moment the call files have been read; then the same merge once
-//                   more, finding no call files.
+//                   more, finding no call files. Beside it, on another copy, reading every call
+//                   file and deleting every call file, the floors of a merge.
 //
 // The data folder is a temporary one, laid out as in a real installation: the area-code list, a
 // special book, a spam list, the office suite's address table of 100 000 records and the router
@@ -56,6 +57,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
@@ -78,6 +80,9 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace telquist;
 using namespace Qt::StringLiterals;
@@ -987,6 +992,33 @@ LookUpResult runLookUps(const QString &dataPath, const NamedNumbers &office, int
     return r;
 }
 
+// The floor of a logged call: one new file of a call file's size written and fdatasync'ed, as
+// often as there are calls, in the data folder (so on its disk). Milliseconds per write.
+std::vector<double> timeSyncedWrites(const QString &folder, int count)
+{
+    QDir().mkpath(folder);
+    const QByteArray bytes =
+        QJsonDocument(MakeCallRecord(u"Call-"_s + guidHex32(QUuid::createUuid()),
+                                     QDateTime::currentDateTime(), u"Ortsnetz Berlin"_s,
+                                     u"0301234567"_s, u"555"_s))
+            .toJson(QJsonDocument::Indented);
+    std::vector<double> ms;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray path = QFile::encodeName(folder + u"/w"_s + QString::number(i));
+        const Clock::time_point start = Clock::now();
+        const int handle = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (handle < 0 ||
+            ::write(handle, bytes.constData(), std::size_t(bytes.size())) !=
+                ssize_t(bytes.size()) ||
+            ::fdatasync(handle) != 0)
+            throw std::runtime_error("cannot write the reference file");
+        ::close(handle);
+        ms.push_back(msBetween(start, Clock::now()));
+    }
+    QDir(folder).removeRecursively();
+    return ms;
+}
+
 // Merge -----------------------------------------------------------------------------------------
 
 struct MergeTemplate
@@ -1099,6 +1131,11 @@ struct MergeResult
     std::vector<double> readMs;  // start to the call files read into the table
     std::vector<double> writeMs; // from there: sort, archives, current.file, deletion of files
     std::vector<double> emptyMs;
+    // References on another copy of the same round: reading every call file whole, and then
+    // deleting every call file (no merge, nothing compared). On a file system mounted with
+    // online discard every deletion that frees a block waits for the device.
+    std::vector<double> readFilesMs;
+    std::vector<double> unlinkFilesMs;
     int mergedFiles = 0;
     int addedCalls = 0;
     int archivedCalls = 0;
@@ -1115,6 +1152,28 @@ MergeResult runMerges(const MergeTemplate &t, const QString &workRoot, int round
     for (int round = 0; round <= rounds; ++round) {
         const QString copy = workRoot + u"/round"_s + QString::number(round);
         copyTree(t.dataPath, copy);
+
+        const QString reference = copy + u"-reference"_s;
+        copyTree(t.dataPath, reference);
+        QStringList callFiles;
+        QDirIterator files(CallLogFolder(reference), {u"*.json"_s}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext())
+            callFiles.append(files.next());
+        const Clock::time_point readStart = Clock::now();
+        qint64 readBytes = 0;
+        for (const QString &file : std::as_const(callFiles)) {
+            QFile f(file);
+            if (f.open(QIODevice::ReadOnly))
+                readBytes += f.readAll().size();
+        }
+        const Clock::time_point unlinkStart = Clock::now();
+        for (const QString &file : std::as_const(callFiles))
+            QFile::remove(file);
+        const Clock::time_point unlinkEnd = Clock::now();
+        QDir(reference).removeRecursively();
+        if (readBytes == 0)
+            throw std::runtime_error("the reference read no call file");
 
         TimedMerge merge;
         merge.setDataPath(copy);
@@ -1141,6 +1200,8 @@ MergeResult runMerges(const MergeTemplate &t, const QString &workRoot, int round
             result.readMs.push_back(msBetween(start, merge.filesRead));
             result.writeMs.push_back(msBetween(merge.filesRead, end));
             result.emptyMs.push_back(emptyMs);
+            result.readFilesMs.push_back(msBetween(readStart, unlinkStart));
+            result.unlinkFilesMs.push_back(msBetween(unlinkStart, unlinkEnd));
         }
         result.mergedFiles = merge.MergedFiles();
         result.addedCalls = merge.AddedCalls();
@@ -1189,7 +1250,9 @@ int main(int argc, char **argv)
     int rounds = 7;
     int addresses = 100'000;
     int phoneBookEntries = 800;
+    bool mergeOnly = false;
     for (int i = 1; i < argc; ++i) {
+        mergeOnly = mergeOnly || std::strcmp(argv[i], "--merge-only") == 0;
         callCount = std::max(1, intOption(argv[i], "--calls=", callCount));
         intervalMs = intOption(argv[i], "--interval-ms=", intervalMs);
         rounds = std::max(1, intOption(argv[i], "--rounds=", rounds));
@@ -1247,8 +1310,9 @@ int main(int argc, char **argv)
 
     // Identification.
     std::vector<PhaseResult> phases;
+    std::vector<double> syncedWriteMs;
     TInetCallerSetup inetSetup;
-    {
+    if (!mergeOnly) {
         TAPIAccess runner;
         TCallResolver resolver(runner);
         resolver.setDataPath(dataPath);
@@ -1263,6 +1327,7 @@ int main(int argc, char **argv)
 
         runPhase("warm-up", resolver, runner, warmUp, Pace::AllAtOnce);
         clearCallLog();
+        syncedWriteMs = timeSyncedWrites(dataPath + u"sync-reference"_s, callCount);
         phases.push_back(runPhase("one by one", resolver, runner, calls, Pace::OneByOne));
         printPhase(phases.back(), calls);
         clearCallLog();
@@ -1280,8 +1345,10 @@ int main(int argc, char **argv)
     }
 
     const QString scratch = root.filePath(u"scratch/"_s);
-    const PartTimes parts = timeParts(calls, dataPath, scratch, specialText, spamText, inetSetup);
-    const LookUpResult lookUp = runLookUps(dataPath, office, rounds);
+    const PartTimes parts =
+        mergeOnly ? PartTimes{}
+                  : timeParts(calls, dataPath, scratch, specialText, spamText, inetSetup);
+    const LookUpResult lookUp = mergeOnly ? LookUpResult{} : runLookUps(dataPath, office, rounds);
 
     // Merge.
     MergeTemplate mergeTemplate;
@@ -1310,55 +1377,67 @@ int main(int argc, char **argv)
     if (!loadAtStart.isEmpty())
         std::printf("Load average (1, 5, 15 min) at the start %s, at the end %s\n",
                     qPrintable(loadAtStart), qPrintable(loadAverage()));
-    std::printf("\nIdentification of %d calls (%d special book, %d office suite, %d phone book, "
-                "%d area-code list, %d unknown), IncomingCall to report:\n",
-                callCount, planned[int(Source::SpecialBook)], planned[int(Source::OfficeSuite)],
-                planned[int(Source::PhoneBook)], planned[int(Source::AreaCode)],
-                planned[int(Source::Unknown)]);
-    for (const PhaseResult &r : phases) {
-        std::printf("  %-30s final: median %6.2f  p90 %6.2f  p99 %6.2f  max %6.2f ms; "
-                    "%5.0f calls/s",
-                    r.title.c_str(), percentile(r.finalMs, 50), percentile(r.finalMs, 90),
-                    percentile(r.finalMs, 99), maximum(r.finalMs),
-                    r.wallMs > 0 ? 1000.0 * r.finished / r.wallMs : 0.0);
-        if (r.finished != r.calls)
-            std::printf(" (only %d of %d finished)", r.finished, r.calls);
-        std::printf("\n  %-30s first: median %6.2f  p90 %6.2f  p99 %6.2f  max %6.2f ms\n", "",
-                    percentile(r.firstMs, 50), percentile(r.firstMs, 90), percentile(r.firstMs, 99),
-                    maximum(r.firstMs));
-    }
-    std::printf("  one step at a time on one thread (median us): spam list %.1f, special book "
-                "%.1f,\n  office table hit %.1f, office table no hit %.1f, phone-book table no hit "
-                "%.1f, reverse lookup (refused) %.1f,\n  area-code list %.1f (read and scanned "
-                "for every call as before: %.1f, %.1fx), call file %.1f, report table %.1f\n",
-                parts.spamList, parts.specialBook, parts.officeHit, parts.officeMiss,
-                parts.phoneBookMiss, parts.reverseLookup, parts.areaCode,
-                parts.areaCodeReadEachTime,
-                parts.areaCode > 0 ? parts.areaCodeReadEachTime / parts.areaCode : 0.0,
-                parts.callFile, parts.reportTable);
+    if (!mergeOnly) {
+        std::printf(
+            "\nIdentification of %d calls (%d special book, %d office suite, %d phone book, "
+            "%d area-code list, %d unknown), IncomingCall to report:\n",
+            callCount, planned[int(Source::SpecialBook)], planned[int(Source::OfficeSuite)],
+            planned[int(Source::PhoneBook)], planned[int(Source::AreaCode)],
+            planned[int(Source::Unknown)]);
+        for (const PhaseResult &r : phases) {
+            std::printf("  %-30s final: median %6.2f  p90 %6.2f  p99 %6.2f  max %6.2f ms; "
+                        "%5.0f calls/s",
+                        r.title.c_str(), percentile(r.finalMs, 50), percentile(r.finalMs, 90),
+                        percentile(r.finalMs, 99), maximum(r.finalMs),
+                        r.wallMs > 0 ? 1000.0 * r.finished / r.wallMs : 0.0);
+            if (r.finished != r.calls)
+                std::printf(" (only %d of %d finished)", r.finished, r.calls);
+            std::printf("\n  %-30s first: median %6.2f  p90 %6.2f  p99 %6.2f  max %6.2f ms\n", "",
+                        percentile(r.firstMs, 50), percentile(r.firstMs, 90),
+                        percentile(r.firstMs, 99), maximum(r.firstMs));
+        }
+        std::printf(
+            "  reference: one write + fdatasync of a call file in the data folder: median %6.2f  "
+            "p99 %6.2f  max %6.2f ms\n",
+            percentile(syncedWriteMs, 50), percentile(syncedWriteMs, 99), maximum(syncedWriteMs));
+        for (const PhaseResult &r : phases)
+            std::printf("  %-30s final p99 / reference p99: %5.2fx\n", r.title.c_str(),
+                        percentile(r.finalMs, 99) / percentile(syncedWriteMs, 99));
+        std::printf(
+            "  one step at a time on one thread (median us): spam list %.1f, special book "
+            "%.1f,\n  office table hit %.1f, office table no hit %.1f, phone-book table no hit "
+            "%.1f, reverse lookup (refused) %.1f,\n  area-code list %.1f (read and scanned "
+            "for every call as before: %.1f, %.1fx), call file %.1f, report table %.1f\n",
+            parts.spamList, parts.specialBook, parts.officeHit, parts.officeMiss,
+            parts.phoneBookMiss, parts.reverseLookup, parts.areaCode, parts.areaCodeReadEachTime,
+            parts.areaCode > 0 ? parts.areaCodeReadEachTime / parts.areaCode : 0.0, parts.callFile,
+            parts.reportTable);
 
-    const double filterRead = percentile(lookUp.filterReadMs, 50);
-    const double memoryScan = percentile(lookUp.memoryScanMs, 50);
-    auto ratios = [&](const char *what, const std::vector<double> &ms) {
-        const double median = percentile(ms, 50);
-        std::printf("  %-34s median %8.2f ms, min %8.2f ms; %5.2fx the filtering read, %6.1fx "
-                    "the scan in memory\n",
-                    what, median, minimum(ms), median / filterRead, median / memoryScan);
-    };
-    std::printf("\nOne number look-up in the office table (%d records, %d rounds):\n", addresses,
-                rounds);
-    ratios("first after the table changed", lookUp.firstAfterChangeMs);
-    ratios("hit in the last record", lookUp.hitAtEndMs);
-    ratios("no hit", lookUp.missMs);
-    ratios("no hit, number parts", lookUp.partsMissMs);
-    std::printf("  reference: filtering read keeping no record  median %8.2f ms, min %8.2f ms\n",
-                filterRead, minimum(lookUp.filterReadMs));
-    std::printf("  reference: scan of the IX texts in memory    median %8.2f ms, min %8.2f ms\n",
-                memoryScan, minimum(lookUp.memoryScanMs));
-    if (!lookUp.hitFound || lookUp.missFound || lookUp.memoryHits != 0)
-        std::printf("  WRONG RESULT: hit %s, miss %s, scan hits %d\n",
-                    lookUp.hitFound ? "found" : "not found",
-                    lookUp.missFound ? "found" : "not found", lookUp.memoryHits);
+        const double filterRead = percentile(lookUp.filterReadMs, 50);
+        const double memoryScan = percentile(lookUp.memoryScanMs, 50);
+        auto ratios = [&](const char *what, const std::vector<double> &ms) {
+            const double median = percentile(ms, 50);
+            std::printf("  %-34s median %8.2f ms, min %8.2f ms; %5.2fx the filtering read, %6.1fx "
+                        "the scan in memory\n",
+                        what, median, minimum(ms), median / filterRead, median / memoryScan);
+        };
+        std::printf("\nOne number look-up in the office table (%d records, %d rounds):\n",
+                    addresses, rounds);
+        ratios("first after the table changed", lookUp.firstAfterChangeMs);
+        ratios("hit in the last record", lookUp.hitAtEndMs);
+        ratios("no hit", lookUp.missMs);
+        ratios("no hit, number parts", lookUp.partsMissMs);
+        std::printf(
+            "  reference: filtering read keeping no record  median %8.2f ms, min %8.2f ms\n",
+            filterRead, minimum(lookUp.filterReadMs));
+        std::printf(
+            "  reference: scan of the IX texts in memory    median %8.2f ms, min %8.2f ms\n",
+            memoryScan, minimum(lookUp.memoryScanMs));
+        if (!lookUp.hitFound || lookUp.missFound || lookUp.memoryHits != 0)
+            std::printf("  WRONG RESULT: hit %s, miss %s, scan hits %d\n",
+                        lookUp.hitFound ? "found" : "not found",
+                        lookUp.missFound ? "found" : "not found", lookUp.memoryHits);
+    }
 
     std::printf("\nMerge of %d call files in %lld date folders into current.file with %d calls "
                 "(%d rounds, fresh copy each):\n",
@@ -1367,14 +1446,27 @@ int main(int argc, char **argv)
     if (!merge.failure.isEmpty()) {
         std::printf("  failed: %s\n", qPrintable(merge.failure));
     } else {
-        std::printf("  with call files:    median %8.2f ms, min %8.2f ms\n",
-                    percentile(merge.fullMs, 50), minimum(merge.fullMs));
-        std::printf("    reading the log and the call files  median %8.2f ms, min %8.2f ms\n",
-                    percentile(merge.readMs, 50), minimum(merge.readMs));
-        std::printf("    sorting, archiving, saving, deleting median %8.2f ms, min %8.2f ms\n",
-                    percentile(merge.writeMs, 50), minimum(merge.writeMs));
-        std::printf("  without call files: median %8.2f ms, min %8.2f ms\n",
-                    percentile(merge.emptyMs, 50), minimum(merge.emptyMs));
+        std::vector<double> ratio;
+        std::vector<double> toReadFiles;
+        std::vector<double> toUnlink;
+        for (std::size_t i = 0; i < merge.fullMs.size(); ++i) {
+            ratio.push_back(merge.fullMs[i] / merge.readMs[i]);
+            toReadFiles.push_back(merge.fullMs[i] / merge.readFilesMs[i]);
+            toUnlink.push_back(merge.fullMs[i] / merge.unlinkFilesMs[i]);
+        }
+        auto line = [](const char *what, const std::vector<double> &values, const char *unit) {
+            std::printf("  %-38s min %8.2f  median %8.2f  max %8.2f%s\n", what, minimum(values),
+                        percentile(values, 50), maximum(values), unit);
+        };
+        line("with call files", merge.fullMs, " ms");
+        line("  reading the log and the call files", merge.readMs, " ms");
+        line("  sorting, archiving, saving, deleting", merge.writeMs, " ms");
+        line("  whole merge / reading, same round", ratio, "x");
+        line("without call files", merge.emptyMs, " ms");
+        line("reference: reading the call files", merge.readFilesMs, " ms");
+        line("reference: deleting the call files", merge.unlinkFilesMs, " ms");
+        line("merge / reading the call files", toReadFiles, "x");
+        line("merge / deleting the call files", toUnlink, "x");
         std::printf("  merged %d files (%d new calls), archived %d calls in %d archives, "
                     "current.file then %d calls, %d call files left\n",
                     merge.mergedFiles, merge.addedCalls, merge.archivedCalls, merge.archiveFiles,

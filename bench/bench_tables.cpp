@@ -3,7 +3,9 @@
 //
 //   save             SaveDataFile                   vs. inserts in one transaction
 //   load             OpenStructureText+LoadDataFile vs. SELECT * into QStrings
-//   no-hit look-up   filtered load, number in no record (a full scan)
+//   no-hit look-up   filtered load, number in no record (a full scan) vs. SQLite's own scan
+//                    (SELECT with WHERE on the number columns) and vs. the same SELECT with an
+//                    index on each number column (a second database file, indexed once)
 //   sort             SortOnField on a text field
 //   raw read         the data file's bytes through QFile::readAll, the physical limit of a load
 //
@@ -27,6 +29,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -512,6 +515,8 @@ struct TableCase
     QString savedFile;                      // target of the save benchmark
     QString sqliteFile;                     // holds rows, read by SELECT *
     QString sqliteInsertFile;               // target of the insert benchmark
+    QString sqliteIndexedFile;              // the rows of sqliteFile, number columns indexed
+    double createIndexMs = 0;               // CREATE INDEX on the number columns, once
 
     qint64 records() const { return qint64(rows.size()); }
 };
@@ -549,10 +554,23 @@ void prepareCase(TableCase &tc, const QString &folder)
     if (!tc.table->SaveDataFile(tc.dataFile))
         throw std::runtime_error("cannot write " + tc.dataFile.toStdString());
 
-    SqliteDb db(tc.sqliteFile);
-    createSqliteTable(db, tc.table->FieldDefs());
-    SqliteStatement insert(db, insertSql(tc.table->FieldCount()));
-    insertRows(insert, tc.rows);
+    tc.sqliteIndexedFile =
+        folder + u'/' + QString::fromStdString(tc.key) + QStringLiteral("_indexed.sqlite");
+
+    for (const QString &file : {tc.sqliteFile, tc.sqliteIndexedFile}) {
+        SqliteDb db(file);
+        createSqliteTable(db, tc.table->FieldDefs());
+        SqliteStatement insert(db, insertSql(tc.table->FieldCount()));
+        insertRows(insert, tc.rows);
+    }
+    SqliteDb indexed(tc.sqliteIndexedFile);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < tc.numberFields.size(); ++i)
+        indexed.exec(QStringLiteral("CREATE INDEX number%1 ON records (%2)")
+                         .arg(i)
+                         .arg(quotedName(tc.numberFields[i])));
+    tc.createIndexMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Benchmarks ------------------------------------------------------------------------------------
@@ -627,6 +645,55 @@ void benchLookUp(benchmark::State &state, TableCase &tc)
             benchmark::DoNotOptimize(lookUpMissingNumber(tc));
         state.SetItemsProcessed(state.iterations() * tc.records());
     });
+}
+
+// SELECT of the records holding the missing number in one of the number columns; the rows
+// found (none). With an index SQLite looks the number up, without it scans every row.
+QString numberWhereSql(const TableCase &tc)
+{
+    QStringList terms;
+    for (const QString &name : tc.numberFields)
+        terms.append(quotedName(name) + QStringLiteral(" = ?1"));
+    return QStringLiteral("SELECT * FROM records WHERE ") + terms.join(QStringLiteral(" OR "));
+}
+
+int sqliteLookUp(SqliteStatement &select)
+{
+    sqlite3_stmt *stmt = select.handle();
+    const QByteArray number = kMissingNumber.toUtf8();
+    sqlite3_bind_text(stmt, 1, number.constData(), int(number.size()), SQLITE_TRANSIENT);
+    int rows = 0;
+    int rc = 0;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+        ++rows;
+    if (rc != SQLITE_DONE)
+        select.db().fail("step");
+    sqlite3_reset(stmt);
+    return rows;
+}
+
+void sqliteLookUpIn(benchmark::State &state, TableCase &tc, const QString &file)
+{
+    guarded(state, [&] {
+        SqliteDb db(file);
+        SqliteStatement select(db, numberWhereSql(tc));
+        if (sqliteLookUp(select) != 0)
+            throw std::runtime_error("SQLite found the missing number");
+        for (auto _ : state)
+            benchmark::DoNotOptimize(sqliteLookUp(select));
+        // Per table searched, as the no-hit look-up: the rates compare as the times do.
+        state.SetItemsProcessed(state.iterations() * tc.records());
+    });
+}
+
+void benchSqliteWhereScan(benchmark::State &state, TableCase &tc)
+{
+    sqliteLookUpIn(state, tc, tc.sqliteFile);
+}
+
+void benchSqliteIndexed(benchmark::State &state, TableCase &tc)
+{
+    sqliteLookUpIn(state, tc, tc.sqliteIndexedFile);
 }
 
 void benchSort(benchmark::State &state, TableCase &tc)
@@ -711,8 +778,14 @@ const struct
     const char *name;
     void (*run)(benchmark::State &, TableCase &);
 } kOperations[] = {
-    {"Load", benchLoad},       {"LookUpNoHit", benchLookUp}, {"SqliteSelectAll", benchSqliteSelect},
-    {"RawRead", benchRawRead}, {"Save", benchSave},          {"SqliteInsert", benchSqliteInsert},
+    {"Load", benchLoad},
+    {"LookUpNoHit", benchLookUp},
+    {"SqliteWhereScan", benchSqliteWhereScan},
+    {"SqliteIndexedLookUp", benchSqliteIndexed},
+    {"SqliteSelectAll", benchSqliteSelect},
+    {"RawRead", benchRawRead},
+    {"Save", benchSave},
+    {"SqliteInsert", benchSqliteInsert},
     {"Sort", benchSort},
 };
 
@@ -835,6 +908,8 @@ int main(int argc, char **argv)
         const double load = reporter.rate(tc, "Load");
         const double lookUp = reporter.rate(tc, "LookUpNoHit");
         const double select = reporter.rate(tc, "SqliteSelectAll");
+        const double whereScan = reporter.rate(tc, "SqliteWhereScan");
+        const double indexed = reporter.rate(tc, "SqliteIndexedLookUp");
         const double raw = reporter.rate(tc, "RawRead");
         const double sort = reporter.rate(tc, "Sort");
         std::printf("\n%s: %lld records, data file %.2f MiB, SQLite file %.2f MiB\n",
@@ -844,15 +919,19 @@ int main(int argc, char **argv)
                     "  SQLite SELECT * %.0f, raw read %.0f, sort on %s %.0f\n",
                     save, insert, load, lookUp, select, raw, qPrintable(tc.sortField), sort);
         std::printf("  load vs SQLite SELECT *:           %s\n", versus(load, select).c_str());
-        std::printf("  no-hit look-up vs SQLite SELECT *: %s\n", versus(lookUp, select).c_str());
+        std::printf("  no-hit look-up vs SQLite WHERE scan:     %s\n",
+                    versus(lookUp, whereScan).c_str());
+        std::printf("  no-hit look-up vs SQLite indexed look-up: %s (index built in %.1f ms)\n",
+                    versus(lookUp, indexed).c_str(), tc.createIndexMs);
         std::printf("  save vs SQLite insert:             %s\n", versus(save, insert).c_str());
         std::printf("  load vs raw read:                  %s\n", versus(load, raw).c_str());
-        if (load <= 0 || lookUp <= 0 || select <= 0)
+        if (load <= 0 || lookUp <= 0 || whereScan <= 0)
             goalMeasured = false;
-        else if (load <= select || lookUp <= select)
+        else if (load <= select || lookUp <= whereScan)
             goalMet = false;
     }
-    std::printf("\nGoal, load and no-hit look-up faster than SQLite SELECT * for both tables: %s\n",
+    std::printf("\nGoal, load faster than SQLite SELECT * and no-hit look-up faster than SQLite's "
+                "WHERE scan for both tables: %s\n",
                 !goalMeasured ? "not measured" : (goalMet ? "met" : "missed"));
     return 0;
 }

@@ -7,6 +7,9 @@
 //                 the number field) and the repaint of the filtered list
 //   Keystroke     one key typed into the main window's number field (a digit, then Backspace,
 //                 in turn) until the filtered list is painted: the window with the same log
+//   vs. SetFilterUncached  the same filter texts on the same list, every row stemmed again for
+//                 every filter (the list without the stems it keeps; the rows shown are laid out
+//                 again too)
 //   vs. StemScan  a plain linear scan: stem every row's plain caption and test containment
 //
 // Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
@@ -119,16 +122,37 @@ void benchRefill(benchmark::State &state)
 
 const QString kFilters[] = {u"Müll"_s, u"Schm"_s};
 
-void benchSetFilter(benchmark::State &state)
+// The same filter texts in the same order; `cached` keeps the rows' stems from one filter to the
+// next as the list does, otherwise every row is stemmed again for every filter.
+void setFilters(benchmark::State &state, bool cached)
 {
     TViewCalls &view = *g_fixture->view;
     view.Refill(*g_fixture->table);
     int turn = 0;
     for (auto _ : state) {
+        if (!cached) {
+            // Setting each row's data anew drops its stem, and also its laid-out height: the
+            // rows the filter shows are laid out again as well.
+            state.PauseTiming();
+            TCustomDDVSTHandler *list = view.handler();
+            for (TTreeNode *node : list->RowsInTreeOrder())
+                list->UpdateRow(node, node->data());
+            state.ResumeTiming();
+        }
         view.handler()->SetFilter(kFilters[turn++ % 2]);
         paintList(view);
     }
     view.handler()->SetFilter(QString());
+}
+
+void benchSetFilter(benchmark::State &state)
+{
+    setFilters(state, true);
+}
+
+void benchSetFilterUncached(benchmark::State &state)
+{
+    setFilters(state, false);
 }
 
 void typeKey(QWidget *field, Qt::Key key, const QString &text)
@@ -252,6 +276,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "could not write the window's call table\n");
         return 1;
     }
+    // Without a router the window opens its settings on the first start, as a modal dialog;
+    // no one is there to close it, so it is closed here.
+    QTimer closeDialogs;
+    QObject::connect(&closeDialogs, &QTimer::timeout, [] {
+        if (QWidget *dialog = QApplication::activeModalWidget())
+            dialog->close();
+    });
+    closeDialogs.start(50);
     {
         fixture.core = std::make_unique<TelquistCore>(DataFolder());
         auto window = std::make_unique<TTelquistMainForm>(*fixture.core);
@@ -279,11 +311,9 @@ int main(int argc, char **argv)
     {
         const char *name;
         void (*run)(benchmark::State &);
-    } benches[] = {{"LoadLog", benchLoadLog},
-                   {"Refill", benchRefill},
-                   {"StemScan", benchStemScan},
-                   {"SetFilter", benchSetFilter},
-                   {"Keystroke", benchKeystroke}};
+    } benches[] = {{"LoadLog", benchLoadLog},     {"Refill", benchRefill},
+                   {"StemScan", benchStemScan},   {"SetFilterUncached", benchSetFilterUncached},
+                   {"SetFilter", benchSetFilter}, {"Keystroke", benchKeystroke}};
     for (const auto &bench : benches) {
         benchmark::RegisterBenchmark(bench.name, bench.run)
             ->Unit(benchmark::kMillisecond)
@@ -306,6 +336,7 @@ int main(int argc, char **argv)
                 "reference)\n",
                 calls);
     ratio("Refill", "LoadLog");
+    ratio("SetFilter", "SetFilterUncached");
     ratio("SetFilter", "StemScan");
     ratio("Keystroke", "StemScan");
     g_fixture = nullptr;

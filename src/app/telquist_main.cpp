@@ -19,11 +19,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QLineEdit>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -47,6 +49,23 @@ std::optional<QString> markedText(int &argc, char **argv)
         text = text->left(kMaxSelection);
     return text;
 }
+
+// Calls `painted` once the first update request after `armed` was set has been handled.
+class FirstFrame final : public QObject
+{
+public:
+    bool armed = false;
+    std::function<void()> painted;
+
+    bool eventFilter(QObject * /*watched*/, QEvent *event) override
+    {
+        if (armed && event->type() == QEvent::UpdateRequest) {
+            armed = false;
+            QTimer::singleShot(0, this, painted);
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -125,16 +144,25 @@ int main(int argc, char **argv)
         });
     }
 
-    // For the start-time benchmark: report when the list is first filled, then end.
+    // For the start-time benchmark: report when the list is first filled and when the first
+    // frame showing it has been painted, then end. The window paints in answer to an update
+    // request; once that request has been handled, the frame is done.
+    FirstFrame firstFrame;
     if (!qEnvironmentVariableIsEmpty("TELQUIST_EXIT_AFTER_FILL")) {
         const int lingerMs = qEnvironmentVariableIntValue("TELQUIST_EXIT_AFTER_FILL");
+        firstFrame.painted = [&sinceStart, lingerMs] {
+            std::printf("TELQUIST-PAINTED %lld ms\n", static_cast<long long>(sinceStart.elapsed()));
+            std::fflush(stdout);
+            QTimer::singleShot(lingerMs, qApp, &QCoreApplication::quit);
+        };
+        app.installEventFilter(&firstFrame);
         QObject::connect(&form, &telquist::TTelquistMainForm::callsShown, &app,
-                         [&sinceStart, lingerMs, &form](int count) {
+                         [&sinceStart, &form, &firstFrame](int count) {
                              std::printf("TELQUIST-FILLED %d calls %lld ms visible %d\n", count,
                                          static_cast<long long>(sinceStart.elapsed()),
                                          form.isVisible() ? 1 : 0);
                              std::fflush(stdout);
-                             QTimer::singleShot(lingerMs, qApp, &QCoreApplication::quit);
+                             firstFrame.armed = true;
                          });
     }
     // The session's end (or Ctrl+C in a terminal) ends the program in order: the core waits for

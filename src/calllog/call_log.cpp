@@ -7,6 +7,7 @@
 #include "base/guid.h"
 #include "base/win1252.h"
 #include "jobs/job_registry.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "tables/binary_stream_format.h"
 #include "tables/virtual_data_set.h"
@@ -19,7 +20,6 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QThread>
 #include <QUuid>
 
@@ -58,7 +58,10 @@ QString shown(const QString &path)
 
 // Table readers open files with a few short retries, as the table layer does; a file that stays
 // unreadable is reported instead of being taken for an empty one.
-std::optional<QByteArray> readWholeFile(const QString &path, QString &reason)
+// `stamp`, when given, receives the stamp of the file as it was opened, before anything was read:
+// a change while reading then shows as another stamp.
+std::optional<QByteArray> readWholeFile(const QString &path, QString &reason,
+                                        std::optional<platform::FileStamp> *stamp = nullptr)
 {
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (attempt > 0)
@@ -68,6 +71,8 @@ std::optional<QByteArray> readWholeFile(const QString &path, QString &reason)
             reason = file.errorString();
             continue;
         }
+        if (stamp)
+            *stamp = platform::fileStamp(file.handle());
         QByteArray bytes = file.readAll();
         if (file.error() == QFileDevice::NoError)
             return bytes;
@@ -95,16 +100,17 @@ std::optional<QJsonObject> parseCallFile(QByteArrayView bytes, const QString &pa
 }
 
 // Deletes a merged call file unless it was rewritten after it was read (the identification job
-// rewrites a call's file once it has found the name). Parking it under another name first
-// leaves no moment in which a rewrite could slip in between the comparison and the deletion.
-bool removeIfUnchanged(const QString &path, const QByteArray &merged)
+// rewrites a call's file once it has found the name): a rewrite by rename gives the name another
+// file, one in place another size or modification time, so the stamp taken when the file was
+// opened for reading tells without reading it again. Parking it under another name first leaves
+// no moment in which a rewrite could slip in between the comparison and the deletion.
+bool removeIfUnchanged(const QString &path, const platform::FileStamp &merged)
 {
     // Still a ".json" name: should the program stop right here, the next merge takes it again.
     const QString parked = path + u".merged.json";
     if (!QFile::rename(path, parked))
         return false;
-    QString reason;
-    if (readWholeFile(parked, reason) == merged)
+    if (platform::fileStamp(parked) == merged)
         return QFile::remove(parked);
     // Put the newer version back, unless an even newer one has been written meanwhile.
     if (!QFile::rename(parked, path) && QFileInfo::exists(path))
@@ -361,7 +367,8 @@ QString CallFilePath(const QString &dataPath, const QJsonObject &record)
            u".json";
 }
 
-bool WriteCallFile(const QString &dataPath, const QJsonObject &record)
+bool WriteCallFile(const QString &dataPath, const QJsonObject &record,
+                   platform::Durability durability)
 {
     const QString path = CallFilePath(dataPath, record);
     if (path.isEmpty())
@@ -373,8 +380,7 @@ bool WriteCallFile(const QString &dataPath, const QJsonObject &record)
             QThread::msleep(100);
         // Again on every attempt: a merge removes date folders it has emptied.
         QDir().mkpath(folder);
-        QSaveFile file(path);
-        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+        if (platform::replaceFile(path, bytes, durability))
             return true;
     }
     return false;
@@ -648,7 +654,8 @@ void TCallListAPI::takeCallFiles(const QStringList &files)
     QHash<QString, int> rows = callRows(table);
     for (const QString &path : files) {
         QString problem;
-        std::optional<QByteArray> bytes = readWholeFile(path, problem);
+        std::optional<platform::FileStamp> stamp;
+        std::optional<QByteArray> bytes = readWholeFile(path, problem, &stamp);
         std::optional<QJsonObject> record;
         if (!bytes)
             problem = u"Die Datei \"%1\" kann nicht gelesen werden: %2"_s.arg(shown(path), problem);
@@ -693,7 +700,9 @@ void TCallListAPI::takeCallFiles(const QStringList &files)
             rows.insert(id, table.RecordCount());
             ++m_addedCalls;
         }
-        m_taken.append({path, *bytes, id});
+        // Without a stamp the file cannot be told from a rewrite: it stays, and the next merge
+        // finds the call in the table already.
+        m_taken.append({path, stamp, id});
     }
     m_mergedFiles = int(m_taken.size());
 }
@@ -782,7 +791,8 @@ void TCallListAPI::removeMergedFiles()
         // A call whose archive could not take the file's word keeps its file.
         if (archive >= 0 && m_pending[std::size_t(archive)].waiting)
             continue;
-        if (!removeIfUnchanged(taken.path, taken.bytes) && archive >= 0) {
+        const bool removed = taken.stamp && removeIfUnchanged(taken.path, *taken.stamp);
+        if (!removed && archive >= 0) {
             // Rewritten meanwhile: the next merge must still find the call's archive pending, or
             // it would add the call to current.file a second time.
             m_pending[std::size_t(archive)].waiting = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "calllog/call_log_lock.h"
+#include "platform/files.h"
 #include "settings/settings_file.h"
 #include "tables/db_tapi_api.h"
 
@@ -93,7 +94,12 @@ QString CallFilePath(const QString &dataPath, const QJsonObject &record);
 /// complete or not at all, so a merge running at the same time never reads half of it. Up to 5
 /// attempts, 100 ms apart; false when the record has no file name or no attempt succeeded (the
 /// caller goes on without the file). Any thread.
-bool WriteCallFile(const QString &dataPath, const QJsonObject &record);
+///
+/// Synced, the call is on the disk once this returns and survives a crash. A rewrite that only
+/// adds what can be found again (the caller's name, which the re-identification looks up anew)
+/// may leave that to the system: one disk write per call instead of two.
+bool WriteCallFile(const QString &dataPath, const QJsonObject &record,
+                   platform::Durability durability = platform::Durability::Synced);
 
 /// Reads a call file: a JSON object, UTF-8 with or without a leading byte order mark. Nothing
 /// when the file cannot be read or holds no JSON object; `error` then says why, in German.
@@ -245,7 +251,7 @@ private:
     struct TakenFile
     {
         QString path;
-        QByteArray bytes; // as merged
+        std::optional<platform::FileStamp> stamp; // as merged
         QString id;
     };
 

@@ -65,17 +65,19 @@ void TCustomCallerAPI::Assign(const TCustomDataObj &Source)
 
 void TCustomCallerAPI::Execute(TRAClient * /*Client*/)
 {
-    Notify(false, true);
+    Notify(false, CallFile::Announced);
 }
 
-void TCustomCallerAPI::Notify(bool final, bool writeFile)
+void TCustomCallerAPI::Notify(bool final, CallFile file)
 {
     const QString name = Caller.Name.trimmed();
     CallRecord = MakeCallRecord(CallId, fromDateTimeNumber(Caller.CallTime), name, Caller.Number,
                                 Caller.OwnNumber);
     // A call file that cannot be written does not stop the announcement.
-    if (writeFile)
-        WriteCallFile(DataPath(), CallRecord);
+    if (file != CallFile::Unchanged)
+        WriteCallFile(DataPath(), CallRecord,
+                      file == CallFile::Announced ? platform::Durability::Synced
+                                                  : platform::Durability::Unsynced);
     if (Caller.Report)
         Caller.Report(CallRecord, final);
 }
@@ -121,7 +123,7 @@ void TDefaultCallerAPI::Execute(TRAClient *Client)
         SetResult(200, {}, {}, {}, false);
         return;
     }
-    Notify(false);
+    Notify(false, CallFile::Announced);
     const std::function<void()> sources[] = {
         [&] { ApplyList(Special.Text, std::nullopt, Caller); },
         [&] { AskOfficeSuite(Client); },
@@ -135,12 +137,12 @@ void TDefaultCallerAPI::Execute(TRAClient *Client)
     for (const auto &source : sources) {
         askSource(Caller, source);
         if (Caller.Identified) {
-            Notify(false);
+            Notify(false, CallFile::Named);
             break;
         }
     }
     SetResult(200, {}, {}, {}, false);
-    Notify(true, false);
+    Notify(true, CallFile::Unchanged);
 }
 
 // TUpdateDefaultCallerAPI ----------------------------------------------------------------------

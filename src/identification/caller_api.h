@@ -43,9 +43,13 @@ public:
     void Execute(TRAClient *Client) override;
 
 protected:
-    /// Builds the call record from Caller, writes the call file unless `writeFile` is false (a
-    /// failure is passed over) and reports the record to Caller.Report.
-    void Notify(bool final, bool writeFile = true);
+    /// How Notify treats the call file: the announced call must survive a crash; the rewrite
+    /// with the caller's name need not, the re-identification finds the name again.
+    enum class CallFile { Announced, Named, Unchanged };
+
+    /// Builds the call record from Caller, writes the call file as `file` says (a failure is
+    /// passed over) and reports the record to Caller.Report.
+    void Notify(bool final, CallFile file);
 };
 
 /// The identification of an incoming call, on a worker thread: the call is logged and reported

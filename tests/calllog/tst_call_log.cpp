@@ -268,12 +268,18 @@ private:
         return job;
     }
 
-    // A merge during which the call file of `record` is rewritten, after the merge has read it.
-    std::unique_ptr<HookedMerge> mergeRewriting(const QJsonObject &record)
+    // A merge during which the call file of `record` is rewritten, after the merge has read it:
+    // replaced as the program does it, or written over in place as another tool might.
+    std::unique_ptr<HookedMerge> mergeRewriting(const QJsonObject &record, bool inPlace = false)
     {
         auto job = std::make_unique<HookedMerge>();
         job->setDataPath(m_data);
-        job->onRead = [this, record] { QVERIFY(WriteCallFile(m_data, record)); };
+        job->onRead = [this, record, inPlace] {
+            if (inPlace)
+                QVERIFY(writeBytes(CallFilePath(m_data, record), QJsonDocument(record).toJson()));
+            else
+                QVERIFY(WriteCallFile(m_data, record));
+        };
         job->Execute(nullptr);
         return job;
     }
@@ -344,6 +350,26 @@ private Q_SLOTS:
         AppendCallRecord(table, *read);
         QCOMPARE(table.FieldByName(u"DATE").AsDateTime(), time.toLocalTime());
         QCOMPARE(table.FieldByName(u"ID").AsInteger(), 1);
+    }
+
+    void callFileRewrite_data()
+    {
+        QTest::addColumn<platform::Durability>("durability");
+        QTest::newRow("synced") << platform::Durability::Synced;
+        QTest::newRow("left to the system") << platform::Durability::Unsynced;
+    }
+
+    // A rewrite replaces the file whole, whether it waits for the disk or not, and leaves no
+    // other file behind in the date folder (which a merge would otherwise never see emptied).
+    void callFileRewrite()
+    {
+        QFETCH(platform::Durability, durability);
+        QVERIFY(WriteCallFile(m_data, callRecord(1)));
+        const QJsonObject named = renamedRecord(1);
+        QVERIFY(WriteCallFile(m_data, named, durability));
+        QCOMPARE(ReadCallFile(callFile(1)), std::optional<QJsonObject>(named));
+        QCOMPARE(QDir(dayFolder(1)).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{callId(1) + u".json"});
     }
 
     void addressFromNumber_data()
@@ -627,12 +653,20 @@ private Q_SLOTS:
         QCOMPARE(QDir(m_log).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
     }
 
+    void callFileRewrittenDuringMerge_data()
+    {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("replaced") << false;
+        QTest::newRow("written over in place") << true;
+    }
+
     void callFileRewrittenDuringMerge()
     {
+        QFETCH(bool, inPlace);
         QVERIFY(WriteCallFile(m_data, callRecord(1)));
         QVERIFY(WriteCallFile(m_data, callRecord(2)));
         const QJsonObject named = renamedRecord(1);
-        QVERIFY(mergeRewriting(named)->Outcome.OK);
+        QVERIFY(mergeRewriting(named, inPlace)->Outcome.OK);
         QCOMPARE(idsInFile(m_log + u"current.file"), idsOf({2, 1}));
         QVERIFY(!QFileInfo::exists(callFile(2)));
         QCOMPARE(ReadCallFile(callFile(1)), std::optional<QJsonObject>(named));
