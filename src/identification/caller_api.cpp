@@ -73,11 +73,12 @@ void TCustomCallerAPI::Notify(bool final, CallFile file)
     const QString name = Caller.Name.trimmed();
     CallRecord = MakeCallRecord(CallId, fromDateTimeNumber(Caller.CallTime), name, Caller.Number,
                                 Caller.OwnNumber);
-    // A call file that cannot be written does not stop the announcement.
+    // A call file that cannot be written does not stop the announcement. The named rewrite is
+    // synced as well: it replaces the announced file by rename, and on a file system without a
+    // journal an unsynced replacement can leave an empty file after a crash, which would lose
+    // the call, not only its name.
     if (file != CallFile::Unchanged)
-        WriteCallFile(DataPath(), CallRecord,
-                      file == CallFile::Announced ? platform::Durability::Synced
-                                                  : platform::Durability::Unsynced);
+        WriteCallFile(DataPath(), CallRecord, platform::Durability::Synced);
     if (Caller.Report)
         Caller.Report(CallRecord, final);
 }
