@@ -47,7 +47,7 @@ std::optional<TCallEventData> ParseCallMonitorLine(QStringView line);
 /// user-interface thread) and works asynchronously there: Connect returns at once, every complete
 /// line raises OnCallEvent, lines that arrive split across reads are put together first.
 /// OnConnectState reports a connection made (true) and one lost or refused (false, with
-/// LastError saying why). The monitor itself never reconnects; its owner decides.
+/// LastError saying why). Without setReconnect (below) the owner decides whether to connect again.
 ///
 /// A line ends with CR, LF or CR LF, or with the router closing the connection after it; that
 /// last line is reported before the loss. A line longer than kMaxLineBytes is dropped with a
