@@ -112,6 +112,8 @@ TTelquistMainForm::TTelquistMainForm(TelquistCore &core, QWidget *parent)
     m_tray->setImage(0);
     m_tray->show();
     connect(m_tray, &TTrayIcon::activated, this, [this] {
+        // Fetched back from the tray while it waited to end: the user wants the window after all.
+        m_endWhenIdle.stop();
         BringUp();
         Shake(this);
     });
@@ -965,6 +967,15 @@ bool TTelquistMainForm::Quit()
     m_quitting = true;
     const bool closed = close();
     m_quitting = false;
+    if (closed) {
+        m_endWhenIdle.stop();
+    } else if (!m_endWhenIdle.isActive()) {
+        // Jobs still run (a mail may wait for the suite's mail service for more than a minute):
+        // a silent refusal would look as if the request was lost, so the window goes and the
+        // program ends once they are done.
+        PutAway();
+        m_endWhenIdle.start();
+    }
     return closed;
 }
 

@@ -124,7 +124,9 @@ public:
     void SaveGeometry();
     void RestoreGeometry();
     /// Ends the program ("Telquist beenden", Alt+F4 when it reaches the window): closes the
-    /// window unless jobs are pending or the web queue is busy; false when refused.
+    /// window unless jobs are pending or the web queue is busy. When refused (false), the window
+    /// is put away and the program ends by itself as soon as the jobs are done, unless the
+    /// user fetches the window back from the tray before.
     bool Quit();
     /// What the title bar's close button does: into the notification area, or minimised
     /// where there is none.
@@ -253,6 +255,8 @@ private:
     QTimer m_errorGather;
     // The wait until the call monitor's next attempt, counted down once a second.
     QTimer m_watchCountdown;
+    // Asks again to end while an end was refused for running jobs.
+    QTimer m_endWhenIdle;
     QElapsedTimer m_retryAt;
     qint64 m_retryMs = 0;
 };

@@ -242,6 +242,11 @@ void TTelquistMainForm::buildControls()
     connect(&m_errorGather, &QTimer::timeout, this, [this] { showPendingErrors(); });
     m_watchCountdown.setInterval(1000);
     connect(&m_watchCountdown, &QTimer::timeout, this, [this] { showWatchState(); });
+    m_endWhenIdle.setInterval(200);
+    connect(&m_endWhenIdle, &QTimer::timeout, this, [this] {
+        if (!closeRefused())
+            Quit();
+    });
 }
 
 void TTelquistMainForm::buildMenus()

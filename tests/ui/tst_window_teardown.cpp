@@ -14,6 +14,7 @@
 #include <QDialog>
 #include <QDirIterator>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace telquist;
@@ -49,14 +50,17 @@ private Q_SLOTS:
 
 void TestWindowTeardown::endsWithAnIdentificationInFlight_data()
 {
-    QTest::addColumn<bool>("closeFirst");
-    QTest::newRow("window destroyed") << false;
-    QTest::newRow("close refused, then destroyed") << true;
+    QTest::addColumn<bool>("endFirst");
+    QTest::addColumn<bool>("waitForTheEnd");
+    QTest::newRow("window destroyed") << false << false;
+    QTest::newRow("end refused, then destroyed") << true << false;
+    QTest::newRow("end refused, ends when the look-up is done") << true << true;
 }
 
 void TestWindowTeardown::endsWithAnIdentificationInFlight()
 {
-    QFETCH(bool, closeFirst);
+    QFETCH(bool, endFirst);
+    QFETCH(bool, waitForTheEnd);
     test::SettingsSandbox sandbox;
     QVERIFY(sandbox.isValid());
     qputenv("TELQUIST_SILENT", "1");
@@ -94,18 +98,31 @@ void TestWindowTeardown::endsWithAnIdentificationInFlight()
     QCOMPARE(core->Runner().Pending(), 1);
     QVERIFY(!form->callView()->RecentCallsText(1).isEmpty());
 
-    if (closeFirst) {
+    QSignalSpy ended(form.get(), &TTelquistMainForm::ended);
+    if (endFirst) {
+        // Refused while the look-up runs: the window is put away at once (into the tray, or
+        // minimised without one), the program ends later.
         QVERIFY(!form->Quit());
-        QVERIFY(form->isVisible());
+        QVERIFY(!form->isVisible() || form->isMinimized());
+        QCOMPARE(ended.size(), 0);
+    }
+    if (waitForTheEnd) {
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kWait);
+        QCOMPARE(core->Runner().Pending(), 0);
+        // The final report arrived before the end.
+        QVERIFY(!reports.isEmpty() && reports.last());
     }
     form.reset();
     core.reset();
     TTelquistMainForm::messageHook = nullptr;
     TTelquistMainForm::dialogHook = nullptr;
 
-    // The running job was waited for; its final report reached nobody.
+    // A job still running was waited for; a final report after the end reached nobody.
     QCoreApplication::processEvents();
-    QCOMPARE(reports, QList<bool>{false});
+    if (waitForTheEnd)
+        QCOMPARE(reports.count(true), 1);
+    else
+        QCOMPARE(reports, QList<bool>{false});
     QCOMPARE(callFiles(data), 1);
 }
 
